@@ -1,0 +1,104 @@
+#include "device/fw_rapi.h"
+
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/output.h"
+
+namespace zelfw {
+namespace {
+
+RemoteApiFactory g_factory;
+zelCFWRAPI* g_shared = nullptr;  // holds the process-wide reference
+
+constexpr int kConnectAttempts = 5;
+constexpr int kShellPolls = 300;
+constexpr uint32_t kModeUnload = 1;
+constexpr uint32_t kModeUnloaded = 3;
+
+}  // namespace
+
+zelCFWRAPI::zelCFWRAPI(std::unique_ptr<RemoteApi> api) : api_(std::move(api)) {}
+
+zelCFWRAPI::~zelCFWRAPI() = default;
+
+void zelCFWRAPI::Connect() {
+  Clock& clock = GetClock();
+  shell_key_ = 0;
+  ShowStatus(10006);
+  long status = 10;  // any non-zero value: not linked
+
+  for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+    api_->OpenConnection("USBLNK", &status);
+    clock.SleepMs(500);
+    if (status == 0) {
+      RegKey key = 0;
+      if (api_->RegOpenKeyExW(kHKeyLocalMachine, kShellKeyPath, &key) == 0) {
+        shell_key_ = key;
+        break;
+      }
+      api_->CloseConnection();
+    }
+    LogText(10120, attempt);
+    clock.SleepMs(1000);
+  }
+
+  if (status != 0) {
+    ShowStatus(10009);
+    throw Error("Unit not connected\n");
+  }
+
+  ShowStatus(10007);
+  const uint8_t unload[4] = {kModeUnload, 0, 0, 0};
+  if (shell_key_ == 0 || api_->RegSetValueExW(shell_key_, "Mode", kRegDword, unload, 4) != 0) {
+    ShowStatus(10008);
+    throw Error("Failed to unload shell");
+  }
+
+  // The shell confirms with Mode = 3; neither a failed read nor running out
+  // of polls is an error.
+  for (int poll = 0; poll < kShellPolls; ++poll) {
+    uint8_t data[4] = {};
+    uint32_t type = kRegDword;
+    uint32_t size = 4;
+    if (api_->RegQueryValueExW(shell_key_, "Mode", &type, data, &size) != 0) break;
+    uint32_t mode = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                    static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+    if (mode == kModeUnloaded) break;
+    LogText(10121, poll, mode);
+    clock.SleepMs(1000);
+  }
+}
+
+void zelCFWRAPI::Disconnect() {
+  if (shell_key_ != 0) {
+    try {
+      api_->RegCloseKey(shell_key_);
+    } catch (...) {
+      // closing errors are of no consequence: the link goes down next
+    }
+    shell_key_ = 0;
+  }
+  api_->CloseConnection();
+  api_->RapiUninit();
+}
+
+void SetRemoteApiFactory(RemoteApiFactory factory) { g_factory = std::move(factory); }
+
+Ref<zelCFWRAPI> GetFWRAPI() {
+  if (!g_shared) {
+    if (!g_factory) throw Error("No unit link configured");
+    auto* wrapper = new zelCFWRAPI(g_factory());
+    wrapper->AddRef();  // the process-wide reference
+    g_shared = wrapper;
+  }
+  return Ref<zelCFWRAPI>(g_shared);
+}
+
+void ReleaseFWRAPI() {
+  if (zelCFWRAPI* p = g_shared) {
+    g_shared = nullptr;
+    p->Release();
+  }
+}
+
+}  // namespace zelfw

@@ -1,0 +1,86 @@
+#include "platform/output.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/recording_sink.h"
+#include "tests/support/testing.h"
+
+namespace zelfw {
+namespace {
+
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogFilePath((dir_ / "zelFWUpd.log").string());
+    ResetProgress(0);
+    SetCurrentStep(0);
+  }
+  void TearDown() override { SetLogFilePath("zelFWUpd.log"); }
+  std::string Log() { return testing::ReadFileBytes(dir_ / "zelFWUpd.log"); }
+
+  testing::TemporaryDirectory dir_;
+  RecordingSink sink_;
+  ScopedSink scoped_{sink_};
+};
+
+TEST_F(OutputTest, LogKeepsTheTextsOwnTabsAndCarriageReturns) {
+  LogLiteral("Parse XML...\t\t\t\t\t\t\t\r");
+  LogLiteral("Validation...\t\t\t\t\t\t\r");
+  EXPECT_EQ(Log(),
+            "\r\nParse XML...\t\t\t\t\t\t\t\r"
+            "\r\nValidation...\t\t\t\t\t\t\r");
+}
+
+TEST_F(OutputTest, LogTranslatesLineFeedsAndAppendsAcrossCalls) {
+  LogLiteral("Unit not connected\n");
+  LogLiteral("next");
+  EXPECT_EQ(Log(), "\r\nUnit not connected\r\n\r\nnext");
+}
+
+TEST_F(OutputTest, InsertedPercentSignIsStoredUnchanged) {
+  LogLiteral("Couldn't open file %ls\n", std::string("\\HDD\\100%done.txt"));
+  EXPECT_EQ(Log(), "\r\nCouldn't open file \\HDD\\100%done.txt\r\n");
+}
+
+TEST_F(OutputTest, CharactersAbove255BecomeQuestionMarks) {
+  LogLiteral("Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC");  // "Grüße €"
+  EXPECT_EQ(Log(), "\r\nGr\xFC\xDF" "e ?");
+}
+
+TEST_F(OutputTest, NarrowTextIsLoggedUnformatted) {
+  LogNarrowText("100% %s done");
+  EXPECT_EQ(Log(), "\r\n100% %s done");
+}
+
+TEST_F(OutputTest, MismatchedConversionsYieldTextNotCrash) {
+  EXPECT_EQ(FormatText("%d and %ls", std::string("x")), "%d and %ls");
+  EXPECT_EQ(FormatText("%ls=%x", std::string("Error"), 0x1fu), "Error=1f");
+  EXPECT_EQ(FormatText("%llu bytes", uint64_t{5000000000ull}), "5000000000 bytes");
+}
+
+TEST_F(OutputTest, ReportProgressWithoutTotalChangesNothing) {
+  ReportProgress(50, 10, 0, nullptr);
+  EXPECT_TRUE(sink_.Positions(Control::PhaseBar).empty());
+  EXPECT_TRUE(sink_.Positions(Control::OverallBar).empty());
+}
+
+TEST_F(OutputTest, ReportProgressMovesBarsAndKeepsThemInRange) {
+  ResetProgress(200);
+  ReportProgress(10, 50, 0, nullptr);
+  ReportProgress(20, 50, 0, nullptr);
+  ReportProgress(101, 150, 0, nullptr);  // overall 125 %, phase above 100
+  EXPECT_EQ(sink_.Positions(Control::OverallBar), (std::vector<int>{25, 50}));
+  EXPECT_EQ(sink_.Positions(Control::PhaseBar), (std::vector<int>{10, 20}));
+}
+
+TEST_F(OutputTest, OnlyRunningMovesTheCurrentStep) {
+  SetStepIcon(2, StepIconKind::Running);
+  SetStepIcon(3, StepIconKind::Failed);
+  SetStepIcon(7, StepIconKind::Running);
+  EXPECT_EQ(CurrentStep(), 2);
+  EXPECT_EQ(sink_.Icons(Control::Step2Icon), (std::vector{StepIconKind::Running}));
+  EXPECT_EQ(sink_.Icons(Control::Step3Icon), (std::vector{StepIconKind::Failed}));
+}
+
+}  // namespace
+}  // namespace zelfw
