@@ -1,0 +1,23 @@
+#pragma once
+// Chooses which unit the program talks to and installs it as the link of
+// the remote-API wrapper: "--unit sim:FOLDER", else $ZELFW_UNIT, else the
+// simulated unit in $XDG_DATA_HOME/zelfwupd/sim-unit (made from the sample
+// unit on first use).
+#include <filesystem>
+#include <string>
+
+namespace zelfw {
+
+struct UnitChoice {
+  std::filesystem::path sim_folder;  // the simulated unit's folder
+  std::string notice;                // said on screen, e.g. that a unit was created
+};
+
+// unit_option is the value of --unit ("" when not given). Throws Error on a
+// malformed choice.
+UnitChoice ChooseUnit(const std::string& unit_option);
+
+// Makes GetFWRAPI use the chosen unit.
+void InstallUnitLink(const UnitChoice& choice);
+
+}  // namespace zelfw
