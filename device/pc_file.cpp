@@ -1,0 +1,130 @@
+#include "device/pc_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/remote_api.h"
+
+namespace zelfw {
+namespace {
+
+struct ErrnoCode {
+  int err;
+  uint32_t code;
+};
+
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, kErrorFileNotFound},   {ENOTDIR, kErrorPathNotFound},
+    {EACCES, kErrorAccessDenied},   {EPERM, kErrorAccessDenied},
+    {EISDIR, kErrorAccessDenied},   {EROFS, kErrorAccessDenied},
+    {EBADF, kErrorInvalidHandle},   {ENOMEM, kErrorNotEnoughMemory},
+    {EBUSY, kErrorSharingViolation}, {EEXIST, kErrorFileExists},
+    {EINVAL, kErrorInvalidParameter}, {ENOSPC, kErrorDiskFull},
+    {EDQUOT, kErrorDiskFull},       {ENAMETOOLONG, 206},  // ERROR_FILENAME_EXCED_RANGE
+    {EIO, 1117},                    // ERROR_IO_DEVICE
+};
+
+constexpr uint32_t kErrorGenFailure = 31;
+
+}  // namespace
+
+uint32_t Win32ErrorFromErrno(int err) {
+  for (const ErrnoCode& e : kErrnoCodes)
+    if (e.err == err) return e.code;
+  return kErrorGenFailure;
+}
+
+PcFile::PcFile(PcFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+
+PcFile& PcFile::operator=(PcFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+PcFile::~PcFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PcFile PcFile::OpenForRead(const std::string& path, uint32_t* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Win32ErrorFromErrno(errno);
+    return {};
+  }
+  PcFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = Win32ErrorFromErrno(errno);
+    return {};
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = kErrorAccessDenied;
+    return {};
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
+PcFile PcFile::CreateForWrite(const std::string& path, uint32_t* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = Win32ErrorFromErrno(errno);
+    return {};
+  }
+  return PcFile(fd);
+}
+
+uint64_t PcFile::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool PcFile::Read(void* buffer, uint32_t size, uint32_t* done, uint32_t* error) {
+  *done = 0;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    *error = Win32ErrorFromErrno(errno);
+    return false;
+  }
+  *done = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool PcFile::Write(const void* buffer, uint32_t size, uint32_t* done, uint32_t* error) {
+  *done = 0;
+  ssize_t n;
+  do {
+    n = ::write(fd_, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    *error = Win32ErrorFromErrno(errno);
+    return false;
+  }
+  *done = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool PcFile::Close(uint32_t* error) {
+  if (fd_ < 0) return true;
+  int rc = ::close(std::exchange(fd_, -1));
+  if (rc != 0 && errno != EINTR) {
+    *error = Win32ErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+void DeletePcFile(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace zelfw

@@ -1,0 +1,64 @@
+#pragma once
+// File operations on the unit as the update items use them: missing
+// directories created, read-only flags cleared before a file is replaced or
+// removed, block-wise copies with progress, moves that never lose their
+// target. Every failure throws zelfw::Error with the engine's fixed text.
+#include <cstdint>
+#include <string>
+
+#include "device/fw_rapi.h"
+
+namespace zelfw {
+
+// Bytes moved per read of a copy; the only file data a copy holds in memory.
+inline constexpr uint32_t kCopyBufferSize = 0x18000;  // 96 KiB
+
+// Creates the directory holding path and its missing ancestors. Meant for
+// use after an operation failed with error 3: an existing parent is a
+// failure too. "Couldn't create directory" for a path in the root,
+// "Couldn't create directory %ls (%x)" otherwise.
+void CreateParentDirectory(zelCFWRAPI& rapi, const std::string& path);
+
+// A fresh name "\FWxxxx.tmp" in the unit's root, of a file that does not
+// exist on the unit; successive calls never repeat a name.
+// "GetTempFileName failed %x" when every name is taken.
+std::string MakeUnitTempName(zelCFWRAPI& rapi);
+// The same in another folder of the unit (where a file is set aside).
+std::string MakeUnitTempNameIn(zelCFWRAPI& rapi, const std::string& folder);
+
+// A new empty file in the PC's temporary folder (mode 0600); its full path.
+// "GetTempName failed".
+std::string MakePCTempName();
+
+// Clears the read-only flag of a unit file if the file exists.
+// "Couldn't clear ReadOnly attribute (%ls) %d".
+void ClearReadOnly(zelCFWRAPI& rapi, const std::string& path);
+
+// Removes a unit file if it exists; shows its path in the detail box while
+// it does. "Couldn't delete file".
+void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path);
+
+// Creates or replaces a unit file with the bytes of a PC file, reporting
+// progress and the rate after every write, and checks that the target
+// exists afterwards. "Couldn't copy file from PC (%x)\n" (open or read on the
+// PC failed), "Couldn't copy file to unit (%x)\n", "Fail when write to file:
+// 0x%x", "File not copied", or a failure of the directory creation.
+void CopyFileToUnit(zelCFWRAPI& rapi, const std::string& pc_source, const std::string& unit_target);
+
+// Creates or replaces a PC file with the bytes of a unit file. A unit file
+// that does not exist gives an empty PC file and nothing is created on the
+// unit. "Couldn't copy file to PC", "Fail when write to file: 0x%x".
+void CopyFileToPC(zelCFWRAPI& rapi, const std::string& unit_source, const std::string& pc_target);
+
+// Moves a unit file onto target. An existing target is set aside in its own
+// folder, and deleted only once the move succeeded; when the move fails it is
+// put back. "Couldn't move file from object store2:%d \n%ls\n%ls\n" (source
+// missing), "Couldn't move file from object store: %d \n%ls\n%ls\n".
+void MoveUnitFile(zelCFWRAPI& rapi, const std::string& source, const std::string& target);
+
+// Moves a unit file to a fresh temporary name in the unit's root. new_name
+// receives that name before anything can fail. "Couldn't move file to object
+// store".
+void MoveToObjectStore(zelCFWRAPI& rapi, const std::string& source, std::string& new_name);
+
+}  // namespace zelfw

@@ -1,0 +1,39 @@
+#pragma once
+// A handle on a file of the unit, closed when its holder goes away.
+#include <cstdint>
+#include <string>
+
+#include "platform/remote_api.h"
+
+namespace zelfw {
+
+class UnitHandle {
+ public:
+  UnitHandle(RemoteApi& api, Handle handle) : api_(&api), handle_(handle) {}
+  UnitHandle(UnitHandle&& o) noexcept;
+  UnitHandle& operator=(UnitHandle&&) = delete;
+  UnitHandle(const UnitHandle&) = delete;
+  UnitHandle& operator=(const UnitHandle&) = delete;
+  ~UnitHandle() { Close(); }
+
+  // The link answers -1 for a failed open; some of its versions answer 0.
+  bool valid() const { return handle_ != kInvalidHandle && handle_ != 0; }
+  Handle get() const { return handle_; }
+  void Close();
+
+ private:
+  RemoteApi* api_;
+  Handle handle_;
+};
+
+// Opens a unit file for reading (read, share-read, open-existing).
+UnitHandle OpenUnitFileForRead(RemoteApi& api, const std::string& path);
+
+// True when the unit file can be opened for reading; *size then holds its
+// size in bytes.
+bool ProbeUnitFile(RemoteApi& api, const std::string& path, uint64_t* size = nullptr);
+
+// Size of an open unit file, 64-bit.
+uint64_t UnitFileSize(RemoteApi& api, Handle handle);
+
+}  // namespace zelfw

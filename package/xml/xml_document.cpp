@@ -1,0 +1,134 @@
+// Parsing and saving. Outside XML (the package, the unit's model file, GPX
+// route files) is parsed with the network off, no DTD loading and no entity
+// substitution, and a loader that refuses every external resource in case
+// libxml2 asks anyway.
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+
+#include "package/xml/xml.h"
+#include "platform/error.h"
+
+namespace zelfw {
+namespace {
+
+xmlParserInputPtr RefuseExternalResource(const char* /*url*/, const char* /*id*/,
+                                         xmlParserCtxtPtr /*ctxt*/) {
+  return nullptr;
+}
+
+void IgnoreXmlError(void* /*ctx*/, xmlErrorPtr /*error*/) {}
+
+void PrepareLibxml2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(RefuseExternalResource);
+  });
+}
+
+// Only safe options: never NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE or HUGE.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+using ParserContext = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+using SaveContext = std::unique_ptr<xmlSaveCtxt, decltype(&xmlSaveClose)>;
+using Buffer = std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)>;
+
+std::shared_ptr<xmlDoc> OwnDocument(xmlDocPtr doc) { return {doc, xmlFreeDoc}; }
+
+std::string TrimmedMessage(const xmlError* error) {
+  if (!error || !error->message) return "not a well-formed XML document";
+  std::string text = error->message;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, std::string* error) {
+  PrepareLibxml2();
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    if (error) *error = "document too large";
+    return std::nullopt;
+  }
+  ParserContext ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+  if (!ctxt) throw OutOfMemoryError{"xmlNewParserCtxt"};
+  xmlSetStructuredErrorFunc(nullptr, IgnoreXmlError);
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                    nullptr, nullptr, kParseOptions);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  const xmlError* last = xmlCtxtGetLastError(ctxt.get());
+  if (last && last->code == XML_ERR_NO_MEMORY) {
+    if (doc) xmlFreeDoc(doc);
+    throw OutOfMemoryError{"xmlCtxtReadMemory"};
+  }
+  if (!doc || !ctxt->wellFormed) {
+    if (doc) xmlFreeDoc(doc);
+    if (error) *error = TrimmedMessage(last);
+    return std::nullopt;
+  }
+  return XmlDocument(OwnDocument(doc));
+}
+
+std::optional<XmlDocument> XmlDocument::ParseFile(const std::string& path, std::string* error) {
+  // Read by us rather than libxml2, whose file layer would also follow URLs
+  // and unpack compressed files.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot open " + path;
+    return std::nullopt;
+  }
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    if (error) *error = "cannot read " + path;
+    return std::nullopt;
+  }
+  return Parse(bytes, error);
+}
+
+XmlNode XmlDocument::AsNode() const {
+  if (!doc_) return {};
+  return XmlNode(doc_, reinterpret_cast<xmlNodePtr>(doc_.get()));
+}
+
+XmlNode XmlDocument::DocumentElement() const {
+  if (!doc_) return {};
+  return XmlNode(doc_, xmlDocGetRootElement(doc_.get()));
+}
+
+std::string XmlDocument::DeclaredEncoding() const {
+  if (!doc_ || !doc_->encoding) return {};
+  return reinterpret_cast<const char*>(doc_->encoding);
+}
+
+bool XmlDocument::SaveToString(std::string& out) const {
+  if (!doc_) return false;
+  Buffer buffer(xmlBufferCreate(), xmlBufferFree);
+  if (!buffer) throw OutOfMemoryError{"xmlBufferCreate"};
+  const char* encoding = doc_->encoding ? reinterpret_cast<const char*>(doc_->encoding) : nullptr;
+  SaveContext save(xmlSaveToBuffer(buffer.get(), encoding, 0), xmlSaveClose);
+  if (!save) return false;  // an encoding libxml2 cannot write
+  if (xmlSaveDoc(save.get(), doc_.get()) < 0) return false;
+  if (xmlSaveClose(save.release()) < 0) return false;
+  out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+             static_cast<size_t>(xmlBufferLength(buffer.get())));
+  return true;
+}
+
+bool XmlDocument::SaveFile(const std::string& path) const {
+  std::string bytes;
+  if (!SaveToString(bytes)) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace zelfw
