@@ -1,0 +1,31 @@
+#pragma once
+// Fault injection: counts the remote calls and names the ones that fail.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/sim_config.h"
+
+namespace zelfw::sim {
+
+class SimFaults {
+ public:
+  explicit SimFaults(std::vector<FaultRule> rules) : rules_(std::move(rules)) {}
+
+  // Counts one call of op; the error to fail it with, or 0 to let it run.
+  uint32_t Count(SimOp op) {
+    uint64_t nth = ++counts_[static_cast<size_t>(op)];
+    ++any_;
+    for (const FaultRule& rule : rules_) {
+      if (rule.op ? (*rule.op == op && rule.nth == nth) : rule.nth == any_) return rule.error;
+    }
+    return 0;
+  }
+
+ private:
+  std::vector<FaultRule> rules_;
+  std::array<uint64_t, kSimOpCount> counts_{};
+  uint64_t any_ = 0;
+};
+
+}  // namespace zelfw::sim

@@ -1,0 +1,111 @@
+#include "sim/sim_paths.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/text.h"
+#include "sim/sim_errors.h"
+
+namespace zelfw::sim {
+namespace {
+
+char32_t FoldCodePoint(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;  // Latin-1
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+bool IsBadNameChar(char c) {
+  static constexpr std::string_view kBad = "<>:\"|?*";
+  return static_cast<unsigned char>(c) < 0x20 || kBad.find(c) != std::string_view::npos;
+}
+
+enum class EntryKind { None, File, Dir };
+
+EntryKind KindOf(const std::filesystem::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return EntryKind::None;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Dir;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  return EntryKind::None;  // links, devices and the like are not part of the unit
+}
+
+// The entry of dir named like name: the exact spelling first, else the first
+// whose folded name matches.
+std::optional<std::string> FindEntry(const std::filesystem::path& dir, const std::string& name) {
+  if (KindOf(dir / name) != EntryKind::None) return name;
+  std::string folded = FoldNameCase(name);
+  std::error_code ec;
+  std::optional<std::string> best;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string candidate = entry.path().filename().string();
+    if (FoldNameCase(candidate) == folded && KindOf(entry.path()) != EntryKind::None &&
+        (!best || candidate < *best))
+      best = candidate;
+  }
+  return best;
+}
+
+// Splits at '\' and '/', resolving "." and ".." by name. 123 for a bad name.
+uint32_t SplitUnitPath(std::string_view path, std::vector<std::string>& parts) {
+  while (!path.empty()) {
+    size_t sep = path.find_first_of("\\/");
+    std::string_view part = path.substr(0, sep);
+    path = sep == std::string_view::npos ? std::string_view{} : path.substr(sep + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    for (char c : part)
+      if (IsBadNameChar(c)) return kErrorInvalidName;
+    parts.emplace_back(part);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string FoldNameCase(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char32_t c : Utf8ToCodePoints(name)) AppendUtf8(out, FoldCodePoint(c));
+  return out;
+}
+
+UnitPath SimPaths::Resolve(std::string_view unit_path) const {
+  UnitPath result;
+  std::vector<std::string> parts;
+  if ((result.error = SplitUnitPath(unit_path, parts)) != 0) return result;
+
+  result.host = root_;
+  result.exists = true;
+  result.is_dir = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    std::optional<std::string> found = FindEntry(result.host, parts[i]);
+    if (!found && !last) {
+      result.error = kErrorPathNotFound;
+      return result;
+    }
+    std::string name = found ? *found : parts[i];
+    result.host /= name;
+    result.rel += (result.rel.empty() ? "" : "/") + name;
+    if (i == 0 && FoldNameCase(name) == "hdd") result.volume = Volume::Hdd;
+    EntryKind kind = found ? KindOf(result.host) : EntryKind::None;
+    if (!last && kind != EntryKind::Dir) {
+      result.error = kErrorPathNotFound;
+      return result;
+    }
+    result.exists = kind != EntryKind::None;
+    result.is_dir = kind == EntryKind::Dir;
+  }
+  return result;
+}
+
+}  // namespace zelfw::sim
