@@ -1,0 +1,57 @@
+#include "package/copy_file.h"
+
+#include "device/pc_file.h"
+#include "device/remote_files.h"
+#include "device/unit_file.h"
+#include "device/unit_path.h"
+#include "package/program_folder.h"
+#include "platform/error.h"
+#include "platform/output.h"
+
+namespace zelfw {
+
+void zelCFWCopyFile::Load(const XmlNode& node) {
+  element_ = node;
+  ParseAttributes(node);
+  uint32_t error = 0;
+  PcFile source = PcFile::OpenForRead(path_, &error);
+  if (!source) throw Error(FormatText("file doesn't exist. (%ls)", path_));
+  source_size_ = source.Size();
+}
+
+void zelCFWCopyFile::ParseAttributes(const XmlNode& node) {
+  const std::string file = RequiredAttribute(node, "file");
+  const std::string target_folder = RequiredAttribute(node, "target-path");
+  const std::string source_folder = RequiredAttribute(node, "source-path");
+  target_ = JoinUnitPath(target_folder, file);
+  CheckUnitPathLength(target_);
+  path_ = ComposePcSourcePath(source_folder, file);
+}
+
+uint64_t zelCFWCopyFile::ExistingTargetSize() const {
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  uint64_t size = 0;
+  return ProbeUnitFile(rapi->Api(), target_, &size) ? size : 0;
+}
+
+void zelCFWCopyFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_free,
+                              uint64_t& total_bytes) {
+  const uint64_t existing = ExistingTargetSize();
+  // the replaced file's bytes come free as the new ones are written
+  if (source_size_ > volume_free + existing) ThrowNoSpace();
+  volume_free = volume_free + existing - source_size_;
+  total_bytes += source_size_;
+}
+
+void zelCFWCopyFile::Execute(uint32_t& /*contained*/) {
+  ShowStatus(10010);
+  LogLiteral("Copy %ls...\t\t\t\t\t\t\r", path_);
+  {
+    Ref<zelCFWRAPI> rapi = GetFWRAPI();
+    CopyFileToUnit(*rapi, path_, target_);
+  }
+  LogLiteral("File copied (%ls)\t\t\t\t\t\t\r", path_);
+  ShowStatus(10000);
+}
+
+}  // namespace zelfw

@@ -1,0 +1,39 @@
+#pragma once
+// zelCFWCopyFile: a top-level "zelFWUpdateFile" element. Copies a PC file
+// onto the unit in Execute; Commit and Rollback have nothing to do.
+#include <cstdint>
+#include <string>
+
+#include "package/file_item.h"
+
+namespace zelfw {
+
+class zelCFWCopyFile : public zelBCFWFile {
+ public:
+  // Keeps the element, reads the attributes and measures the PC source.
+  // "file doesn't exist. (%ls)" when the PC source cannot be opened.
+  void Load(const XmlNode& node) override;
+  // The element is kept in the item's own field; the base node stays null.
+  XmlNode Element() const { return element_; }
+  // "file", "target-path", "source-path".
+  void ParseAttributes(const XmlNode& node) override;
+
+  void Validate(uint64_t& object_store_free, uint64_t& volume_free,
+                uint64_t& total_bytes) override;
+  void Execute(uint32_t& contained) override;
+  void Commit() override {}
+  void Rollback() override {}
+
+  const std::string& UnitTarget() const { return target_; }
+  uint64_t SourceSize() const { return source_size_; }
+
+ protected:
+  // Size of the unit target now, 0 when it cannot be opened.
+  uint64_t ExistingTargetSize() const;
+
+  std::string target_;
+  uint64_t source_size_ = 0;
+  XmlNode element_;
+};
+
+}  // namespace zelfw

@@ -1,0 +1,29 @@
+#include "package/delete_file.h"
+
+#include "device/remote_files.h"
+#include "platform/output.h"
+
+namespace zelfw {
+
+void zelCFWDeleteFile::Load(const XmlNode& node) {
+  ParseAttributes(node);
+  MeasureUnitFile();
+}
+
+void zelCFWDeleteFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_free,
+                                uint64_t& /*total_bytes*/) {
+  volume_free += unit_size_;
+}
+
+void zelCFWDeleteFile::Execute(uint32_t& /*contained*/) {
+  ShowStatus(10012);
+  LogLiteral("Delete file %ls...\t\t\t\t\t\r", path_);
+  {
+    Ref<zelCFWRAPI> rapi = GetFWRAPI();
+    DeleteUnitFile(*rapi, path_);
+  }
+  LogLiteral("File deleted (%ls)\t\t\t\t\t\n", path_);
+  ShowStatus(10000);
+}
+
+}  // namespace zelfw

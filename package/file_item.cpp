@@ -1,0 +1,32 @@
+#include "package/file_item.h"
+
+#include "device/fw_rapi.h"
+#include "device/unit_file.h"
+#include "device/unit_path.h"
+#include "platform/error.h"
+
+namespace zelfw {
+
+std::string zelBCFWFile::RequiredAttribute(const XmlNode& node, std::string_view name) {
+  std::string value;
+  if (GetAttributeText(node, name, value) != 0)
+    throw Error(std::string(name) + " attribute not specified.");
+  return value;
+}
+
+void zelBCFWFile::ParseRemovalAttributes(const XmlNode& node) {
+  const std::string file = RequiredAttribute(node, "file");
+  const std::string folder = RequiredAttribute(node, "source-path");
+  path_ = JoinUnitPath(folder, file);
+  CheckUnitPathLength(path_);
+}
+
+void zelBCFWFile::MeasureUnitFile() {
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  uint64_t size = 0;
+  unit_size_ = ProbeUnitFile(rapi->Api(), path_, &size) ? size : 0;
+}
+
+void ThrowNoSpace() { throw Error("There are no space required for this file."); }
+
+}  // namespace zelfw

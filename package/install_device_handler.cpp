@@ -1,0 +1,28 @@
+// InstallDeviceHandler: puts the package's handler library on the unit.
+#include <exception>
+
+#include "device/fw_rapi.h"
+#include "device/remote_files.h"
+#include "package/program_folder.h"
+#include "package/update_package.h"
+#include "platform/error.h"
+#include "platform/output.h"
+
+namespace zelfw {
+
+void InstallDeviceHandler(const XmlNode& element) {
+  try {
+    std::string handler;
+    if (GetAttributeText(element, "device-handler", handler) != 0)
+      throw Error("Package for unknown model...");
+    const std::string pc_path = PathBelowProgramFolder(handler);
+    Ref<zelCFWRAPI> rapi = GetFWRAPI();
+    rapi->SetHandlerPath(MakeUnitTempName(*rapi));
+    // the copy stays on the unit: every remote call of the run goes to it
+    CopyFileToUnit(*rapi, pc_path, *rapi->HandlerPath());
+  } catch (const std::exception& e) {
+    throw Error(FormatText("Coundn't copy main module (%s)", std::string(e.what())));
+  }
+}
+
+}  // namespace zelfw

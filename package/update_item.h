@@ -1,0 +1,45 @@
+#pragma once
+// zelCFWUpdateItem: what every element of an update package that names work
+// for the unit becomes. Items are driven in phases: Load, Validate, Execute,
+// then Commit or Rollback.
+#include <cstdint>
+
+#include "package/xml/xml.h"
+#include "platform/ref_count.h"
+
+namespace zelfw {
+
+class zelCFWUpdateItem : public zelBCRefCount {
+ public:
+  // Keeps the node (the element the item stands for).
+  virtual void Load(const XmlNode& node);
+  // The kept node, or a null node when the item keeps none.
+  virtual XmlNode GetNode() const;
+  // The item whose child list holds this one; not counted.
+  zelCFWUpdateItem* GetParentItem() const { return parent_; }
+  void SetParentItem(zelCFWUpdateItem* parent) { parent_ = parent; }
+
+  // Checks that the item's work fits on the unit and counts the bytes it will
+  // write. The accumulators are shared by all items of a run: bytes still free
+  // in the unit's object store "\" and on its volume "\HDD", and the bytes
+  // the run will write (the overall progress total). All 64-bit: units with
+  // more than 4 GiB free are measured in full.
+  virtual void Validate(uint64_t& object_store_free, uint64_t& volume_free,
+                        uint64_t& total_bytes) = 0;
+  // Does the work; throws on failure. An item that leaves contained non-zero
+  // declares its failure contained: only it is rolled back and the run goes on.
+  virtual void Execute(uint32_t& contained) = 0;
+  virtual void Commit() = 0;
+  // Undoes what Execute got as far as doing; leaves the unit unchanged when
+  // Execute never ran.
+  virtual void Rollback() = 0;
+
+ protected:
+  zelCFWUpdateItem() = default;
+
+ private:
+  zelCFWUpdateItem* parent_ = nullptr;
+  XmlNode node_;
+};
+
+}  // namespace zelfw

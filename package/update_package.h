@@ -1,0 +1,56 @@
+#pragma once
+// zelCFWUpdate: the root of an update package, standing for the document
+// element "zelFWUpdate" of zelFWUpd.xml. The update worker owns one per run
+// as a plain object.
+#include <string>
+#include <string_view>
+
+#include "package/child_list.h"
+#include "package/update_item.h"
+
+namespace zelfw {
+
+inline constexpr const char* kUnitInfoPath = "\\HDD\\APP\\Unit.xml";
+
+class zelCFWUpdate : public zelCFWUpdateItem {
+ public:
+  zelCFWUpdate() = default;
+  ~zelCFWUpdate() override;
+
+  // Keeps the document, checks the model against the unit, installs the
+  // device handler on the unit and builds the top-level items. A document
+  // whose root is not "zelFWUpdate" loads with no items. Errors of an item's
+  // Load pass out; the items made so far stay for Rollback.
+  void Load(const XmlNode& document) override;
+  void Validate(uint64_t& object_store_free, uint64_t& volume_free,
+                uint64_t& total_bytes) override;
+  // Runs, commits and drops each top-level item in turn. A failed item is
+  // rolled back; unless it declared its failure contained, the rest of the
+  // package is rolled back too and the failure passes on. contained is the
+  // starting flag of every item and is never changed.
+  void Execute(uint32_t& contained) override;
+  void Commit() override;
+  void Rollback() override;
+
+  ChildList& Children() { return children_; }
+  const std::string& UnitInfoPath() const { return unit_info_path_; }
+
+ private:
+  void CreatePackageChild(const XmlNode& node, std::string_view name);
+
+  ChildList children_;
+  std::string unit_info_path_ = kUnitInfoPath;
+};
+
+// Compares the package's "target-model" with the model in the unit's model
+// file. "Package for unknown model...", "Couldn't check model.", "This
+// package is not specified for connected device" (after text 10237 in the
+// detail box).
+void CheckTargetModel(const XmlNode& element, const std::string& unit_info_path);
+
+// Copies the "device-handler" library from the program's folder to a fresh
+// name on the unit and makes it the wrapper's handler library. Any standard
+// failure becomes "Coundn't copy main module (%s)".
+void InstallDeviceHandler(const XmlNode& element);
+
+}  // namespace zelfw

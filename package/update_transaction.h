@@ -1,0 +1,32 @@
+#pragma once
+// zelCFWUpdateTransaction: a "zelFWUpdateTransaction" element. Its removals,
+// file updates and INI updates prepare in Execute without destroying anything
+// on the unit and stand or fall together; its failure is contained, so the
+// run goes on with the next top-level item.
+#include "package/child_list.h"
+#include "package/update_item.h"
+
+namespace zelfw {
+
+class zelCFWUpdateTransaction : public zelCFWUpdateItem {
+ public:
+  // Builds the children: all removals, then all file updates, then all INI
+  // updates, each group in document order. The element itself is not kept.
+  void Load(const XmlNode& node) override;
+  // The children's temporary copies all exist at once, so they must fit the
+  // object store together; the next item is measured against the same
+  // object-store space as this transaction.
+  void Validate(uint64_t& object_store_free, uint64_t& volume_free,
+                uint64_t& total_bytes) override;
+  // Sets contained to 1 before anything can fail.
+  void Execute(uint32_t& contained) override;
+  void Commit() override;
+  void Rollback() override;
+
+  const ChildList& Children() const { return children_; }
+
+ private:
+  ChildList children_;
+};
+
+}  // namespace zelfw
