@@ -1,0 +1,287 @@
+// Consistency of the language sources in lang/: every language has the ids
+// of English, every text takes the arguments its callers pass, and the
+// built libraries hold exactly the texts of their sources.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/output.h"
+#include "platform/pe_string_table.h"
+#include "tests/support/testing.h"
+
+namespace zelfw {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BinDir;
+using testing::SourceDir;
+
+// Every text id the program looks up, with the printf conversions of the
+// arguments its callers pass, and a call with such arguments.
+struct TextSignature {
+  uint32_t id;
+  std::vector<std::string> conversions;
+  std::string (*format)(const std::string& text);
+};
+std::string NoArguments(const std::string& text) { return FormatText(text); }
+const TextSignature kProgramTexts[] = {
+    {10000, {}, NoArguments}, {10001, {}, NoArguments}, {10002, {}, NoArguments},
+    {10003, {}, NoArguments}, {10004, {}, NoArguments}, {10005, {}, NoArguments},
+    {10006, {}, NoArguments}, {10007, {}, NoArguments}, {10008, {}, NoArguments},
+    {10009, {}, NoArguments}, {10010, {}, NoArguments}, {10011, {}, NoArguments},
+    {10012, {}, NoArguments}, {10013, {}, NoArguments}, {10014, {}, NoArguments},
+    {10100, {}, NoArguments}, {10101, {}, NoArguments}, {10102, {}, NoArguments},
+    {10103, {}, NoArguments}, {10104, {}, NoArguments},
+    {10105, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/opt/zel/zelFWUpd.xml")); }},
+    {10106, {"x"}, [](const std::string& t) { return FormatText(t, uint32_t{0x80004005}); }},
+    {10111, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{5}); }},
+    {10112, {}, NoArguments}, {10113, {}, NoArguments}, {10114, {}, NoArguments},
+    {10115, {}, NoArguments}, {10116, {}, NoArguments},
+    {10120, {"d"}, [](const std::string& t) { return FormatText(t, 3); }},
+    {10121, {"d", "u"}, [](const std::string& t) { return FormatText(t, 0, uint32_t{1}); }},
+    {10122, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{4000000000u}); }},
+    {10123, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{1048576}); }},
+    {10124, {"u", "llu"}, [](const std::string& t) { return FormatText(t, uint32_t{42}, uint64_t{1} << 33); }},
+    {10129, {"ls", "u", "u", "u"},
+     [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.bin"), 1u, 2u, 3u); }},
+    {10237, {}, NoArguments},
+    {10238, {"u", "u"}, [](const std::string& t) { return FormatText(t, 128u, 4096u); }},
+    {10239, {"u", "u"}, [](const std::string& t) { return FormatText(t, 128u, 4096u); }},
+    {10240, {"u", "u"}, [](const std::string& t) { return FormatText(t, 128u, 4096u); }},
+    {10241, {}, NoArguments}, {10242, {}, NoArguments},
+    {10243, {"u"}, [](const std::string& t) { return FormatText(t, 50u); }},
+    {10300, {}, NoArguments}, {10301, {}, NoArguments}, {10302, {}, NoArguments},
+    {10303, {}, NoArguments}, {10304, {}, NoArguments}, {10305, {}, NoArguments},
+    {10306, {}, NoArguments}, {10307, {}, NoArguments}, {10308, {}, NoArguments},
+};
+
+// Ids a language leaves to English on purpose, by language code.
+const std::map<std::string, std::set<uint32_t>> kOmittedOnPurpose = {};
+
+const char* const kLanguages[] = {"en", "de", "da", "es", "fi", "fr", "it", "nl", "no", "pt", "sv"};
+
+// ---- reading .rc sources --------------------------------------------------
+
+struct RcSource {
+  std::map<uint32_t, std::string> texts;
+  std::vector<std::string> errors;
+};
+
+// A quoted resource string: "" is a quote, backslash escapes as the
+// resource compiler reads them.
+bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
+  if (pos >= s.size() || s[pos] != '"') return false;
+  for (++pos; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (c == '"') {
+      if (pos + 1 < s.size() && s[pos + 1] == '"') {
+        out += '"';
+        ++pos;
+        continue;
+      }
+      ++pos;
+      return true;
+    }
+    if (c != '\\' || pos + 1 >= s.size()) {
+      out += c;
+      continue;
+    }
+    const char e = s[++pos];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case '\\': out += '\\'; break;
+      case '"': out += '"'; break;
+      default: out += '\\'; out += e; break;
+    }
+  }
+  return false;
+}
+
+RcSource ParseRc(const fs::path& path) {
+  RcSource rc;
+  std::ifstream in(path);
+  if (!in) rc.errors.push_back(path.filename().string() + ": cannot be read");
+  std::string line;
+  bool in_table = false;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    const std::string_view s = first == std::string::npos ? "" : std::string_view(line).substr(first);
+    if (s.empty() || s.starts_with("//")) continue;
+    if (!in_table) {
+      in_table = s.starts_with("BEGIN");
+      continue;
+    }
+    if (s.starts_with("END")) break;
+    size_t pos = 0;
+    uint32_t id = 0;
+    while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) id = id * 10 + static_cast<uint32_t>(s[pos++] - '0');
+    const bool has_id = pos > 0;
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == ',')) ++pos;
+    std::string text;
+    if (!has_id || !ParseQuoted(s, pos, text)) {
+      rc.errors.push_back(path.filename().string() + ":" + std::to_string(number) + ": cannot parse \"" +
+                          std::string(s) + "\"");
+      continue;
+    }
+    if (!rc.texts.emplace(id, text).second)
+      rc.errors.push_back(path.filename().string() + ": id " + std::to_string(id) + " given twice");
+  }
+  return rc;
+}
+
+// The printf conversions of a text as length modifier + type ("ls",
+// "llu"); "%%" is no conversion. Flags, width and precision may differ
+// between languages.
+std::vector<std::string> Conversions(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && std::string_view("-+ #0").find(text[j]) != std::string_view::npos) ++j;
+    while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '.')) ++j;
+    const size_t length = j;
+    while (j < text.size() && std::string_view("hlLqjzt").find(text[j]) != std::string_view::npos) ++j;
+    out.push_back(std::string(text.substr(length, j - length)) + (j < text.size() ? text[j] : '?'));
+    i = j;
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += (out.empty() ? "%" : " %") + s;
+  return out;
+}
+
+// Compares every <xx>.rc of folder with en.rc there; one line per fault.
+std::vector<std::string> CheckTranslations(const fs::path& folder,
+                                           const std::map<std::string, std::set<uint32_t>>& omitted) {
+  const RcSource english = ParseRc(folder / "en.rc");
+  std::vector<std::string> faults = english.errors;
+  std::vector<fs::path> sources;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".rc" && entry.path().stem() != "en") sources.push_back(entry.path());
+  std::sort(sources.begin(), sources.end());
+  for (const fs::path& path : sources) {
+    const std::string lang = path.stem().string();
+    const RcSource rc = ParseRc(path);
+    faults.insert(faults.end(), rc.errors.begin(), rc.errors.end());
+    const auto skip = omitted.find(lang);
+    for (const auto& [id, en_text] : english.texts) {
+      const auto it = rc.texts.find(id);
+      if (it == rc.texts.end()) {
+        if (skip == omitted.end() || !skip->second.count(id))
+          faults.push_back(lang + ": id " + std::to_string(id) + " missing (en \"" + en_text + "\")");
+        continue;
+      }
+      if (Conversions(it->second) != Conversions(en_text))
+        faults.push_back(lang + ": id " + std::to_string(id) + " conversions differ: en \"" + en_text + "\" vs " +
+                         lang + " \"" + it->second + "\"");
+    }
+    for (const auto& [id, text] : rc.texts)
+      if (!english.texts.count(id))
+        faults.push_back(lang + ": id " + std::to_string(id) + " not in English (\"" + text + "\")");
+  }
+  return faults;
+}
+
+fs::path LangFolder() { return fs::path(SourceDir()) / "lang"; }
+
+std::string LibraryFile(const std::string& code) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(code[0])))) + code.substr(1) + ".dll";
+}
+
+// ---- the real sources --------------------------------------------------------
+
+TEST(TranslationsTest, EnglishHoldsEveryProgramTextWithItsArguments) {
+  const RcSource english = ParseRc(LangFolder() / "en.rc");
+  EXPECT_TRUE(english.errors.empty()) << english.errors.front();
+  std::set<uint32_t> program_ids;
+  for (const TextSignature& sig : kProgramTexts) {
+    program_ids.insert(sig.id);
+    const auto it = english.texts.find(sig.id);
+    ASSERT_NE(it, english.texts.end()) << "en.rc lacks id " << sig.id;
+    EXPECT_FALSE(it->second.empty()) << sig.id;
+    EXPECT_EQ(Join(Conversions(it->second)), Join(sig.conversions)) << sig.id << " \"" << it->second << "\"";
+  }
+  for (const auto& [id, text] : english.texts) EXPECT_TRUE(program_ids.count(id)) << "unused id " << id;
+}
+
+TEST(TranslationsTest, EveryLanguageMatchesEnglish) {
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(LangFolder()))
+    if (entry.path().extension() == ".rc") found.insert(entry.path().stem().string());
+  EXPECT_EQ(found, std::set<std::string>(std::begin(kLanguages), std::end(kLanguages)));
+  for (const std::string& fault : CheckTranslations(LangFolder(), kOmittedOnPurpose)) ADD_FAILURE() << fault;
+}
+
+// The texts take the callers' arguments without falling back to the bare
+// format, in every language.
+TEST(TranslationsTest, EveryTextFormatsWithItsArguments) {
+  for (const char* code : kLanguages) {
+    const RcSource rc = ParseRc(LangFolder() / (std::string(code) + ".rc"));
+    for (const TextSignature& sig : kProgramTexts) {
+      const auto it = rc.texts.find(sig.id);
+      if (it == rc.texts.end()) continue;
+      const std::string formatted = sig.format(it->second);
+      if (!sig.conversions.empty()) {
+        EXPECT_NE(formatted, it->second) << code << " " << sig.id;
+      }
+      EXPECT_EQ(formatted.find("%%"), std::string::npos) << code << " " << sig.id << ": " << formatted;
+    }
+  }
+  EXPECT_EQ(FormatText("Copied %u%% (%llu KiB/s)", uint32_t{42}, uint64_t{1} << 33), "Copied 42% (8589934592 KiB/s)");
+  EXPECT_EQ(FormatText("Update %ls: %u", std::string("\\HDD\\a%d.bin"), 7u), "Update \\HDD\\a%d.bin: 7");
+  EXPECT_EQ(FormatText("error 0x%x", uint32_t{0x80004005}), "error 0x80004005");
+}
+
+TEST(TranslationsTest, BuiltLibrariesHoldTheTextsOfTheirSources) {
+  for (const char* code : kLanguages) {
+    SCOPED_TRACE(code);
+    const RcSource rc = ParseRc(LangFolder() / (std::string(code) + ".rc"));
+    const auto library = PeStringTable::Load(BinDir() + "/" + LibraryFile(code));
+    ASSERT_TRUE(library);
+    for (const auto& [id, text] : rc.texts) EXPECT_EQ(library->Find(id), text) << id;
+  }
+}
+
+// ---- the checker itself, on a fixture with known faults ---------------------
+
+TEST(TranslationsTest, CheckerNamesEveryFault) {
+  const fs::path folder = fs::path(SourceDir()) / "tests/platform/testdata/lang_faults";
+  const std::vector<std::string> faults = CheckTranslations(folder, {{"de", {10001}}});
+  const std::vector<std::string> expected = {
+      "de: id 10000 missing (en \"Ready\")",
+      "de: id 10105 conversions differ: en \"The update package could not be loaded: %ls\" vs de "
+      "\"Das Aktualisierungspaket konnte nicht geladen werden: %d\"",
+      "de: id 10129 conversions differ: en \"Update %ls: %u bytes new, %u bytes existing, %u bytes free\" vs de "
+      "\"Aktualisierung: %u Bytes neu, %ls, %u Bytes vorhanden, %u Bytes frei\"",
+      "de: id 10238 conversions differ: en \"Writing NAND block %u of %u\" vs de \"NAND-Block %u wird geschrieben\"",
+      "de: id 10999 not in English (\"Überzählig\")",
+  };
+  EXPECT_EQ(faults, expected);
+}
+
+TEST(TranslationsTest, ConversionsIgnorePercentSignsAndFlags) {
+  EXPECT_EQ(Conversions("%u%% (%llu KiB/s)"), (std::vector<std::string>{"u", "llu"}));
+  EXPECT_EQ(Conversions("%-8ls %08x %5.2d"), (std::vector<std::string>{"ls", "x", "d"}));
+  EXPECT_EQ(Conversions("100%%"), std::vector<std::string>{});
+  EXPECT_EQ(Conversions("bad %"), std::vector<std::string>{"?"});
+}
+
+}  // namespace
+}  // namespace zelfw
