@@ -1,12 +1,11 @@
 #include "platform/temp_names.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "platform/clock.h"
 

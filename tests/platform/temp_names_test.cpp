@@ -1,11 +1,10 @@
 #include "platform/temp_names.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "tests/support/testing.h"
