@@ -1,0 +1,39 @@
+#pragma once
+// The PC file that holds the raw NAND contents between the read phase and
+// the write-back: a plain file descriptor with whole-buffer reads and writes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zelfw {
+
+class BackupFile {
+ public:
+  BackupFile() = default;
+  ~BackupFile();
+  BackupFile(const BackupFile&) = delete;
+  BackupFile& operator=(const BackupFile&) = delete;
+
+  // Creates the file anew (an older one is truncated). False on failure.
+  bool Create(const std::string& path);
+  // Opens an existing file for reading and writing. False on failure.
+  bool OpenExisting(const std::string& path);
+
+  // Writes every byte, continuing after short writes. False on failure.
+  bool WriteAll(const uint8_t* data, size_t size);
+  // Reads until size bytes arrived or the file ends; the count read, or
+  // SIZE_MAX on a read error.
+  size_t ReadFull(uint8_t* data, size_t size);
+  // Flushes to disk and closes. False when either fails.
+  bool SyncAndClose();
+  void Close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Makes a completed file the backup: renames from over to, durably.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+}  // namespace zelfw

@@ -1,0 +1,61 @@
+#include "run/nand/nand_calls.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "device/fw_rapi.h"
+#include "device/remote_call.h"
+#include "platform/error.h"
+#include "platform/output.h"
+
+namespace zelfw {
+
+uint32_t NandReply::Word(uint32_t k) const {
+  uint64_t end = 4ull * k + 4;
+  if (data == nullptr || size < end)
+    throw Error(FormatText("Short reply of remote function %s (%u bytes)", function, size));
+  const uint8_t* p = data + 4ull * k;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+NandReply CallNandFunction(const char* function, uint32_t in_size, const uint8_t* in) {
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  uint32_t out_size = 0;
+  uint8_t* out = nullptr;
+  CallRemoteFunction(*rapi, function, in_size, in_size ? in : nullptr, &out_size, &out);
+  return {function, out, out ? out_size : 0};
+}
+
+NandReply NandUmount() { return CallNandFunction("zelFWSysNandUmount", 0, nullptr); }
+NandReply NandMount() { return CallNandFunction("zelFWSysNandMount", 0, nullptr); }
+
+namespace {
+
+NandState CallForState(const char* function, uint32_t request) {
+  uint8_t in[4];
+  PutWord(in, request);
+  NandReply reply = CallNandFunction(function, sizeof in, in);
+  return {reply.Word(0), reply.Word(1), reply.Word(2)};
+}
+
+}  // namespace
+
+NandState NandScan(uint32_t request) { return CallForState("zelFWSysNandScan", request); }
+NandState NandFormat(uint32_t request) { return CallForState("zelFWSysNandFormat", request); }
+
+void PutWord(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+  at[2] = static_cast<uint8_t>(value >> 16);
+  at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+void ReportNandProgress(uint64_t phase_percent, uint64_t increment) {
+  constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  ReportProgress(static_cast<uint32_t>(std::min(phase_percent, kMax)),
+                 static_cast<uint32_t>(std::min(increment, kMax)), rapi->ShellKey(), &rapi->Api());
+}
+
+}  // namespace zelfw

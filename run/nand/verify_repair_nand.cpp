@@ -1,0 +1,188 @@
+#include "run/nand/verify_repair_nand.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/output.h"
+#include "run/nand/backup_file.h"
+#include "run/nand/nand_calls.h"
+
+namespace zelfw {
+namespace {
+
+constexpr uint32_t kPollMs = 500;
+constexpr uint32_t kHeaderSize = 8;
+
+struct Geometry {
+  uint32_t blocks;      // N
+  uint32_t block_size;  // S
+  uint64_t bytes() const { return uint64_t{blocks} * block_size; }
+};
+
+uint64_t Percent(uint64_t done, uint32_t of) { return done * 100 / of; }
+
+Geometry Unmount() {
+  NandReply reply = NandUmount();
+  Geometry g{reply.Word(0), reply.Word(1)};
+  // Requests carry 32-bit sizes: 8 + 128 blocks must fit, and both numbers
+  // are divisors below.
+  if (g.blocks == 0 || g.block_size == 0 ||
+      uint64_t{g.block_size} * kNandChunkBlocks + kHeaderSize + 1 > UINT32_MAX)
+    throw Error(FormatText("Invalid NAND geometry (%u blocks of %u bytes)", g.blocks, g.block_size));
+  return g;
+}
+
+// Removes the partial backup unless the read phase completed.
+class PartialBackupGuard {
+ public:
+  explicit PartialBackupGuard(std::string path) : path_(std::move(path)) {}
+  ~PartialBackupGuard() {
+    if (!committed_) ::unlink(path_.c_str());
+  }
+  PartialBackupGuard(const PartialBackupGuard&) = delete;
+  PartialBackupGuard& operator=(const PartialBackupGuard&) = delete;
+  void Commit() { committed_ = true; }
+
+ private:
+  std::string path_;
+  bool committed_ = false;
+};
+
+void ReadPhase(BackupFile& file, std::vector<uint8_t>& buffer, const Geometry& g) {
+  uint32_t current = 0;
+  uint64_t written = 0;
+  for (;;) {
+    PutWord(buffer.data(), current);
+    PutWord(buffer.data() + 4, kNandChunkBlocks);
+    buffer[8] = 0;
+    NandReply reply = CallNandFunction("zelFWSysNandRead", kHeaderSize + 1, buffer.data());
+    uint32_t k = reply.size / g.block_size;
+    current += k;
+    written += reply.size;
+    // A unit that delivers more than its NAND holds must not fill the PC's disk.
+    if (written > g.bytes()) throw Error("Fail backup NAND");
+    if (reply.size > 0 && !file.WriteAll(reply.data, reply.size)) throw Error("Fail backup NAND");
+    ShowDetail(10239, current, g.blocks);
+    ReportNandProgress(Percent(current, g.blocks), k);
+    if (k != kNandChunkBlocks) break;
+  }
+  // Formatting follows: an incomplete backup would lose the blocks it lacks.
+  if (written != g.bytes()) throw Error("Fail backup NAND");
+}
+
+// Polls a pending scan or format every 500 ms, at most limits.max_polls
+// times; returns the final state.
+template <typename OnPoll>
+NandState PollWhilePending(NandState state, NandState (*call)(uint32_t), const NandLimits& limits,
+                           const char* timeout_text, OnPoll on_poll) {
+  uint32_t polls = 0;
+  while (state.status == kNandStatusPending) {
+    if (polls++ == limits.max_polls) throw Error(FormatText(timeout_text, limits.max_polls));
+    GetClock().SleepMs(kPollMs);
+    state = call(1);
+    on_poll(state);
+  }
+  return state;
+}
+
+void ScanPhase(const Geometry& g, const NandLimits& limits) {
+  ShowStatus(10003);
+  NandState first = NandScan(0);
+  uint32_t reached = 0;
+  ShowDetail(10240, 0u, g.blocks);
+  NandState last = PollWhilePending(first, NandScan, limits, "NAND scan still busy after %u polls",
+                                    [&](const NandState& s) {
+                                      uint32_t block = s.word1;
+                                      ReportNandProgress(Percent(block, g.blocks),
+                                                         block > reached ? block - reached : 0);
+                                      reached = block;
+                                      ShowDetail(10240, reached, g.blocks);
+                                    });
+  if (last.status != 0) throw Error("Error in NAND");
+}
+
+void FormatPhase(const Geometry& g, const NandLimits& limits) {
+  ShowStatus(10004);
+  NandState first = NandFormat(0);
+  uint32_t phase = first.word0;
+  uint32_t last_percent = 0;
+  ShowDetail(10241);
+  auto on_poll = [&](const NandState& s) {
+    if (s.word0 == phase) return;
+    if (s.word0 == 1) {
+      ShowDetail(10242);
+      phase = 1;
+    } else if (s.word0 == 2) {
+      // the remembered phase stays, so every poll in phase 2 updates the display
+      uint32_t percent = s.word1;
+      uint64_t step = percent > last_percent ? percent - last_percent : 0;
+      ReportNandProgress(percent, step * g.blocks / 100);
+      ShowDetail(10243, percent);
+      last_percent = percent;
+    }
+  };
+  NandState last = PollWhilePending(first, NandFormat, limits, "NAND format still busy after %u polls",
+                                    on_poll);
+  if (last.status != 0) throw Error("Error while formatting NAND");
+}
+
+void WritePhase(const std::string& backup_path, std::vector<uint8_t>& buffer, const Geometry& g) {
+  ShowStatus(10005);
+  BackupFile file;
+  bool opened = file.OpenExisting(backup_path);
+  uint32_t count = 0;
+  uint32_t chunk = kNandChunkBlocks;
+  ShowDetail(10238, 0u, g.blocks);
+  while (count < g.blocks) {
+    if (g.blocks - count < chunk) chunk = g.blocks - count;
+    size_t want = size_t{chunk} * g.block_size;
+    // Nothing reaches the unit that did not come from the backup file.
+    if (!opened || file.ReadFull(buffer.data() + kHeaderSize, want) != want)
+      throw Error("Fail write NAND");
+    PutWord(buffer.data(), count);
+    PutWord(buffer.data() + 4, chunk);
+    CallNandFunction("zelFWSysNandWrite", static_cast<uint32_t>(kHeaderSize + want), buffer.data());
+    count += chunk;
+    ReportNandProgress(Percent(count, g.blocks), chunk);
+    ShowDetail(10238, count, g.blocks);
+  }
+}
+
+}  // namespace
+
+void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) {
+  SetStepIcon(1, StepIconKind::Running);
+  ShowStatus(10001);
+  ShowStatus(10002);
+  Geometry g = Unmount();
+
+  const std::string partial_path = backup_path + ".part";
+  PartialBackupGuard guard(partial_path);
+  BackupFile file;
+  if (!file.Create(partial_path)) throw Error("Couldn't create backup file");
+
+  ResetProgress(4 * uint64_t{g.blocks});
+  ShowStatus(10001);
+  std::vector<uint8_t> buffer(size_t{g.block_size} * kNandChunkBlocks + kHeaderSize + 1);
+  ShowDetail(10239, 0u, g.blocks);
+  ReadPhase(file, buffer, g);
+  if (!file.SyncAndClose() || !ReplaceFile(partial_path, backup_path))
+    throw Error("Fail backup NAND");
+  guard.Commit();
+
+  ScanPhase(g, limits);
+  FormatPhase(g, limits);
+  WritePhase(backup_path, buffer, g);
+
+  buffer = {};
+  NandMount();
+  ShowStatus(10000);
+  ShowDetailText("");
+  SetStepIcon(1, StepIconKind::Done);
+}
+
+}  // namespace zelfw
