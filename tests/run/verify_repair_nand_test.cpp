@@ -87,7 +87,9 @@ TEST_P(NandGeometryTest, BacksUpAndRewritesEveryBlockInChunksOf128) {
   EXPECT_EQ(spy_->invokes.back().function, "zelFWSysNandMount");
   EXPECT_EQ(ProgressTotal(), 4ull * g.blocks);
   // the format's share is counted in whole percent of N blocks
-  if (g.blocks >= 100) EXPECT_EQ(sink_.Positions(Control::OverallBar).back(), 100);
+  if (g.blocks >= 100) {
+    EXPECT_EQ(sink_.Positions(Control::OverallBar).back(), 100);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
