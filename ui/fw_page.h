@@ -1,0 +1,58 @@
+#pragma once
+// zelCFWPage: the progress page. Showing it the first time labels the four
+// steps, makes the page the target of the status output and starts the
+// update worker on its own thread. While the worker runs only a disabled
+// Finish is offered; a completed run enables Finish, a failed one shows
+// Cancel.
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "ui/fw_page_base.h"
+
+namespace zelfw {
+
+class PageOutputSink;
+
+class zelCFWPage : public zelFWPageBase {
+  Q_OBJECT
+ public:
+  static constexpr int kStatusId = 1007;
+  static constexpr int kDetailId = 1006;
+  static constexpr int kOverallBarId = 1005;
+  static constexpr int kPhaseBarId = 1004;
+  // Step icons and labels, steps 0 to 3.
+  static constexpr int kIconIds[4] = {1009, 1012, 1010, 1011};
+  static constexpr int kLabelIds[4] = {1017, 1018, 1019, 1020};
+
+  zelCFWPage();
+  ~zelCFWPage() override;
+
+  void OnShowWindow(bool show) override;
+
+  // Called by the worker when the run has completed: Finish from now on.
+  void UpdateFinished();
+  // Called by the worker after a failed run: Cancel becomes the way out.
+  void ShowCancel();
+
+  bool WorkerRunning() const { return running_; }
+  // The worker has said how the run ended (finished or failed).
+  bool OutcomeReported() const { return m_bFinished || failed_; }
+
+  std::atomic<bool> m_bFinished{false};
+
+ private:
+  class Host;
+  void InitDialog();
+  void StartWorker();
+  void OnWorkerEnded();
+
+  bool initialized_ = false;
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> running_{false};
+  std::unique_ptr<PageOutputSink> sink_;
+  std::unique_ptr<Host> host_;
+  std::thread worker_;
+};
+
+}  // namespace zelfw

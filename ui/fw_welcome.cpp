@@ -1,0 +1,169 @@
+#include "ui/fw_welcome.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "package/xml/xml.h"
+#include "platform/language.h"
+#include "ui/fw_sheet.h"
+#include "ui/wizard_buttons.h"
+
+namespace zelfw {
+namespace {
+
+std::map<std::string, std::string> KnownModels() {
+  std::map<std::string, std::string> models;
+  for (const char* code : {"0000", "2742", "2731", "2746", "2753", "2735", "2758"}) {
+    models.emplace(code, code);
+  }
+  return models;
+}
+
+QString Text(uint32_t id) { return QString::fromStdString(LoadLanguageString(id)); }
+
+QLabel* StaticControl(QWidget* page, int id, Qt::Alignment alignment) {
+  auto* label = new QLabel(page);
+  zelFWPageBase::NameControl(label, id);
+  label->setAlignment(alignment | Qt::AlignVCenter);
+  // Statics are drawn on the menu colour of the desktop palette.
+  label->setAutoFillBackground(true);
+  label->setBackgroundRole(QPalette::Window);
+  return label;
+}
+
+}  // namespace
+
+QEvent::Type HelpRequestEvent::EventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
+  setTitle(QString());
+  message_ = StaticControl(this, kMessageLineId, Qt::AlignHCenter);
+  package_line_ = StaticControl(this, kPackageLineId, Qt::AlignHCenter);
+  unit_line_ = StaticControl(this, kUnitLineId, Qt::AlignHCenter);
+  note_ = StaticControl(this, kNoteId, Qt::AlignLeft);
+  note_->setWordWrap(true);
+  link_ = StaticControl(this, kLinkId, Qt::AlignLeft);
+  link_->setCursor(Qt::PointingHandCursor);
+  link_->installEventFilter(this);
+
+  // The rows of the page's dialog template, top to bottom.
+  QVBoxLayout* body = Body();
+  body->addSpacing(8);
+  body->addWidget(package_line_);
+  body->addSpacing(8);
+  body->addWidget(unit_line_);
+  body->addStretch(3);
+  body->addWidget(note_);
+  body->addWidget(link_);
+  body->addStretch(2);
+  body->addWidget(message_);
+  message_->setText(QStringLiteral("Please plug device"));
+
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  help->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(help, &QShortcut::activated, this, &zelCFWWelcome::ForwardHelpRequest);
+}
+
+zelCFWWelcome::~zelCFWWelcome() = default;
+
+std::string zelCFWWelcome::LookupModel(const std::string& code) const {
+  const auto found = m_knownModels.find(code);
+  return found != m_knownModels.end() ? found->second : "Unknown";
+}
+
+void zelCFWWelcome::InitDialog() {
+  note_->setText(Text(10301));
+  QFont bold = note_->font();
+  QFont underlined = bold;
+  bold.setWeight(QFont::Bold);
+  underlined.setUnderline(true);
+  note_->setFont(bold);
+  link_->setFont(underlined);
+  QPalette blue = link_->palette();
+  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  link_->setPalette(blue);
+  link_->setText(QString::fromStdString(Sheet()->Setup().maker_url));
+  ReadPackageTargetModel();
+}
+
+void zelCFWWelcome::ReadPackageTargetModel() {
+  const std::filesystem::path package = Sheet()->Setup().program_dir / "zelFWUpd.xml";
+  m_targetModel = std::string();
+  if (const auto document = XmlDocument::ParseFile(package.string())) {
+    if (const XmlNode update = SelectSingleNode(document->AsNode(), "//zelFWUpdate")) {
+      std::string value;
+      if (GetAttributeText(update, "target-model", value) == 0) m_targetModel = value;
+    }
+  }
+  package_line_->setText(Text(10300) + QString::fromStdString(LookupModel(*m_targetModel)));
+}
+
+void zelCFWWelcome::DetectConnectedModel() {
+  zelCFWSheet* sheet = Sheet();
+  sheet->m_modelCode = "-1";
+  char id[14] = {};
+  if (sheet->ConnectedUnitId(id) == 0) sheet->m_modelCode = std::string(id, strnlen(id, 4));
+  unit_line_->setText(Text(10302) + QString::fromStdString(LookupModel(*sheet->m_modelCode)));
+}
+
+void zelCFWWelcome::OnShowWindow(bool show) {
+  zelCFWSheet* sheet = Sheet();
+  if (sheet == nullptr) return;
+  sheet->SetCancelVisible(false);
+  if (!show) return;
+  if (!initialized_) {
+    initialized_ = true;
+    InitDialog();
+  }
+  if (sheet->m_devicePresent == 1) {
+    DetectConnectedModel();
+    message_->clear();
+    const std::string& target = m_targetModel.value_or("");
+    // An unreadable package (empty target) matches no unit, not even one
+    // whose identifier came back empty.
+    const bool may_update =
+        !target.empty() && (sheet->m_modelCode == target || target == "0000");
+    sheet->PostWizardButtons(may_update ? kWizardNext : kWizardNone);
+  } else {
+    message_->setText(Text(10303));
+    unit_line_->clear();
+    sheet->PostWizardButtons(kWizardNone);
+  }
+}
+
+void zelCFWWelcome::OpenMakerLink() {
+  // The address comes from the settings: only a web address is handed to
+  // the desktop, never a file or another program's scheme.
+  const QUrl url(QString::fromStdString(Sheet()->Setup().maker_url));
+  if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+    QDesktopServices::openUrl(url);
+  }
+}
+
+bool zelCFWWelcome::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == link_ && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    OpenMakerLink();
+    return true;
+  }
+  return zelFWPageBase::eventFilter(watched, event);
+}
+
+void zelCFWWelcome::ForwardHelpRequest() {
+  QWidget* top = window();
+  if (top == nullptr || top == this) return;
+  if (QWidget* owner = top->parentWidget()) {
+    HelpRequestEvent request;
+    QCoreApplication::sendEvent(owner, &request);
+  }
+}
+
+}  // namespace zelfw

@@ -1,0 +1,66 @@
+#pragma once
+// zelCFWWelcome: the first page. Shows which model the package is for and
+// which unit is plugged in, asks for a unit when none is present, points to
+// the maker's web address, and offers Next only when the unit may receive
+// the package. It stores the connected unit's model code in the sheet.
+#include <QEvent>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "ui/fw_page_base.h"
+
+class QLabel;
+
+namespace zelfw {
+
+// A help request (F1) passed on to the window that owns the wizard.
+class HelpRequestEvent : public QEvent {
+ public:
+  static QEvent::Type EventType();
+  HelpRequestEvent() : QEvent(EventType()) {}
+};
+
+class zelCFWWelcome : public zelFWPageBase {
+  Q_OBJECT
+ public:
+  static constexpr int kMessageLineId = -1;
+  static constexpr int kPackageLineId = 1016;
+  static constexpr int kUnitLineId = 1017;
+  static constexpr int kNoteId = 1018;
+  static constexpr int kLinkId = 1019;
+
+  zelCFWWelcome();
+  ~zelCFWWelcome() override;
+
+  // The code itself for a known model, else "Unknown".
+  std::string LookupModel(const std::string& code) const;
+  // Reads target-model of the package's zelFWUpdate element.
+  void ReadPackageTargetModel();
+  // Stores "-1" or the unit's model code in the sheet and shows it.
+  void DetectConnectedModel();
+
+  void OnShowWindow(bool show) override;
+  void OpenMakerLink();
+  // F1: passed on to the owner of the wizard, when it has one.
+  void ForwardHelpRequest();
+
+  std::optional<std::string> m_targetModel;
+  const std::map<std::string, std::string> m_knownModels;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void InitDialog();
+
+  bool initialized_ = false;
+  QLabel* message_;
+  QLabel* package_line_;
+  QLabel* unit_line_;
+  QLabel* note_;
+  QLabel* link_;
+};
+
+}  // namespace zelfw

@@ -1,0 +1,11 @@
+#pragma once
+// The 16 x 16 pictures of the four step icon kinds.
+#include <QPixmap>
+
+#include "platform/output.h"
+
+namespace zelfw {
+
+QPixmap StepIconPixmap(StepIconKind kind);
+
+}  // namespace zelfw
