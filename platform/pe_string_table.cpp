@@ -114,7 +114,8 @@ std::optional<PeStringTable> PeStringTable::Load(const std::string& path) {
 
 std::optional<PeStringTable::Span> PeStringTable::MapRva(uint64_t rva, uint64_t size) const {
   for (const Section& s : sections_) {
-    if (rva < s.virtual_address) continue;
+    // A section with no bytes in the file maps nothing, not even an empty span.
+    if (s.raw_size == 0 || rva < s.virtual_address) continue;
     const uint64_t start = rva - s.virtual_address;
     if (start > s.raw_size || size > s.raw_size - start) continue;
     return Span{s.raw_offset + start, size};

@@ -132,6 +132,25 @@ TEST(PeStringTableTest, AModuleWithoutResourcesHasNoTexts) {
   EXPECT_EQ(table->Find(1), "");
 }
 
+// A data entry pointing into a section whose bytes lie beyond the end of
+// the file (found by fuzzing): no text, and no read outside the file.
+TEST(PeStringTableTest, DataInASectionBeyondTheFileIsAbsent) {
+  std::string image = BuildLanguageLibrary({{1, "one"}});
+  const size_t second_section = 0x58 + 240 + 40;
+  testing::PutU16(image, 0x46, 2);
+  testing::PutU32(image, second_section + 12, 0x8000);    // virtual address
+  testing::PutU32(image, second_section + 16, 0x10);      // raw size
+  testing::PutU32(image, second_section + 20, 0x10000);   // raw offset beyond the end
+  const size_t data_entry = 0x200 + 24 + 24 + 24;
+  for (uint32_t size : {0u, 4u}) {
+    testing::PutU32(image, data_entry, 0x8000);
+    testing::PutU32(image, data_entry + 4, size);
+    const auto table = PeStringTable::FromBytes(image);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->Find(1), "") << size;
+  }
+}
+
 // Cutting the file anywhere must never read past the cut, and a text that
 // is still found must be the whole original one.
 TEST(PeStringTableTest, TruncatedLibraryYieldsOriginalOrEmptyTexts) {
