@@ -1,0 +1,57 @@
+// CopyFileToPC against a simulated unit.
+#include <filesystem>
+
+#include "device/remote_files.h"
+#include "platform/error.h"
+#include "tests/device/sim_unit_fixture.h"
+
+namespace zelfw {
+namespace {
+
+class CopyToPcTest : public testing::SimUnitTest {
+ protected:
+  std::string CopyError(const std::string& source, const std::string& target) {
+    try {
+      CopyFileToPC(*rapi_, source, target);
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+TEST_F(CopyToPcTest, CopiesEveryBlockWithoutProgress) {
+  std::string bytes(2 * kCopyBufferSize + 7, 'q');
+  bytes[kCopyBufferSize] = 'X';
+  PutUnitFile("\\HDD\\APP\\Map.dat", bytes);
+  CopyFileToPC(*rapi_, "\\HDD\\APP\\Map.dat", PcPath("map.dat"));
+  EXPECT_EQ(testing::ReadFileBytes(PcPath("map.dat")), bytes);
+  EXPECT_TRUE(sink_.Positions(Control::PhaseBar).empty());
+  EXPECT_TRUE(sink_.Texts(Control::DetailBox).empty());
+}
+
+TEST_F(CopyToPcTest, MissingUnitFileGivesEmptyCopyAndCreatesNothingOnTheUnit) {
+  testing::WriteFileBytes(PcPath("old.ini"), "stale");
+  CopyFileToPC(*rapi_, "\\HDD\\APP\\Settings.ini", PcPath("old.ini"));
+  EXPECT_EQ(testing::ReadFileBytes(PcPath("old.ini")), "");
+  EXPECT_FALSE(UnitHas("\\HDD\\APP\\Settings.ini"));
+}
+
+TEST_F(CopyToPcTest, FailuresCarryTheirTexts) {
+  PutUnitFile("\\HDD\\f.bin", std::string(3 * kCopyBufferSize, 'a'));
+  std::filesystem::create_directories(HostPath("\\HDD\\dir"));
+
+  EXPECT_EQ(CopyError("\\HDD\\f.bin", PcPath("no/such/folder/f.bin")), "Couldn't copy file to PC");
+  // a unit file that exists but cannot be opened: no PC file is left
+  EXPECT_EQ(CopyError("\\HDD\\dir", PcPath("dir.bin")), "Couldn't copy file to PC");
+  EXPECT_FALSE(std::filesystem::exists(PcPath("dir.bin")));
+}
+
+TEST_F(CopyToPcTest, FailedUnitReadFailsTheCopy) {
+  PutUnitFile("\\HDD\\f.bin", std::string(3 * kCopyBufferSize, 'a'));
+  Relink({{sim::SimOp::ReadFile, 2, 31}});  // the second block cannot be read
+  EXPECT_EQ(CopyError("\\HDD\\f.bin", PcPath("f.bin")), "Couldn't copy file to PC");
+}
+
+}  // namespace
+}  // namespace zelfw
