@@ -205,6 +205,23 @@ std::optional<std::string> LookupValue(const typename Codec::Text& t, std::strin
   return Codec::Decode({t.data() + lines[k].value_begin, value_end - lines[k].value_begin});
 }
 
+template <class Codec>
+std::optional<std::vector<std::pair<std::string, std::string>>> LookupSection(
+    const typename Codec::Text& t, std::string_view section) {
+  std::vector<Line> lines = SplitLines(t);
+  size_t header = FindSection<Codec>(t, lines, section);
+  if (header == lines.size()) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (size_t i = header + 1; i < SectionEnd(lines, header); ++i) {
+    if (lines[i].kind != LineKind::kKey) continue;
+    size_t value_end = TrimEnd(t, lines[i].value_begin, lines[i].end);
+    entries.emplace_back(
+        NameOf<Codec>(t, lines[i]),
+        Codec::Decode({t.data() + lines[i].value_begin, value_end - lines[i].value_begin}));
+  }
+  return entries;
+}
+
 std::string AnsiCodec::Decode(std::string_view units) {
   return CodePageToUtf8(kDefaultCodePage, units);
 }
@@ -222,6 +239,10 @@ template std::vector<Line> SplitLines(const std::u16string&);
 template bool ApplyEdit<AnsiCodec>(std::string&, const Edit&);
 template bool ApplyEdit<Utf8Codec>(std::string&, const Edit&);
 template bool ApplyEdit<Utf16Codec>(std::u16string&, const Edit&);
+using Entries = std::optional<std::vector<std::pair<std::string, std::string>>>;
+template Entries LookupSection<AnsiCodec>(const std::string&, std::string_view);
+template Entries LookupSection<Utf8Codec>(const std::string&, std::string_view);
+template Entries LookupSection<Utf16Codec>(const std::u16string&, std::string_view);
 template std::optional<std::string> LookupValue<AnsiCodec>(const std::string&, std::string_view,
                                                            std::string_view);
 template std::optional<std::string> LookupValue<Utf8Codec>(const std::string&, std::string_view,

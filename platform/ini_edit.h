@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelfw::ini {
@@ -61,5 +62,11 @@ bool ApplyEdit(typename Codec::Text& text, const Edit& edit);
 template <class Codec>
 std::optional<std::string> LookupValue(const typename Codec::Text& text, std::string_view section,
                                        std::string_view key);
+
+// The keys and values of the first section of that name, in file order;
+// nullopt when there is no such section.
+template <class Codec>
+std::optional<std::vector<std::pair<std::string, std::string>>> LookupSection(
+    const typename Codec::Text& text, std::string_view section);
 
 }  // namespace zelfw::ini

@@ -79,6 +79,20 @@ std::optional<std::string> Lookup(const FileText& t, const std::string& section,
   return ini::LookupValue<ini::AnsiCodec>(t.bytes, section, key);
 }
 
+using Entries = std::optional<std::vector<std::pair<std::string, std::string>>>;
+
+Entries LookupSection(const FileText& t, const std::string& section) {
+  switch (t.encoding) {
+    case FileText::Encoding::kUtf16:
+      return ini::LookupSection<ini::Utf16Codec>(t.units, section);
+    case FileText::Encoding::kUtf8:
+      return ini::LookupSection<ini::Utf8Codec>(t.bytes, section);
+    case FileText::Encoding::kAnsi:
+      break;
+  }
+  return ini::LookupSection<ini::AnsiCodec>(t.bytes, section);
+}
+
 // Text that would not read back as written: a line break would start a new
 // line of the caller's making, ']' would end the header early, '=' would
 // split the key, and a leading ';' or '[' would make a comment or a header.
@@ -127,6 +141,12 @@ std::optional<std::string> GetPrivateProfileValue(const std::string& section,
   std::string bytes, error;
   if (ini::ReadWholeFile(file, bytes, error) != ini::ReadResult::kRead) return std::nullopt;
   return Lookup(Split(bytes), section, key);
+}
+
+Entries GetPrivateProfileSection(const std::string& section, const std::filesystem::path& file) {
+  std::string bytes, error;
+  if (ini::ReadWholeFile(file, bytes, error) != ini::ReadResult::kRead) return std::nullopt;
+  return LookupSection(Split(bytes), section);
 }
 
 }  // namespace zelfw

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zelfw {
 
@@ -35,5 +37,10 @@ bool WritePrivateProfileStringW(const std::string& section, const std::optional<
 std::optional<std::string> GetPrivateProfileValue(const std::string& section,
                                                   const std::string& key,
                                                   const std::filesystem::path& file);
+
+// The keys and values of the first `section` of `file`, in file order;
+// nullopt when the file or the section is missing.
+std::optional<std::vector<std::pair<std::string, std::string>>> GetPrivateProfileSection(
+    const std::string& section, const std::filesystem::path& file);
 
 }  // namespace zelfw
