@@ -28,11 +28,19 @@ class SpyRemoteApi : public RemoteApi {
   std::function<void(const InvokeRecord&, uint32_t* out_size, uint8_t** out)> after_invoke;
   std::vector<InvokeRecord> invokes;
   int disk_free_calls = 0;
+  int open_connections = 0;
+  int close_connections = 0;
   // When set, GetDiskFreeSpaceExW reports these total free bytes.
   std::function<uint64_t(const std::string& volume)> free_space;
 
-  long OpenConnection(const char* name, long* status) override { return inner_->OpenConnection(name, status); }
-  void CloseConnection() override { inner_->CloseConnection(); }
+  long OpenConnection(const char* name, long* status) override {
+    ++open_connections;
+    return inner_->OpenConnection(name, status);
+  }
+  void CloseConnection() override {
+    ++close_connections;
+    inner_->CloseConnection();
+  }
   long RapiUninit() override { return inner_->RapiUninit(); }
   Handle CreateFileW(const std::string& path, uint32_t access, uint32_t share, uint32_t creation,
                      uint32_t flags) override {

@@ -1,0 +1,21 @@
+#include "run/worker/free_space.h"
+
+#include "platform/error.h"
+#include "platform/output.h"
+
+namespace zelfw {
+
+UnitFreeSpace MeasureFreeSpace(zelCFWRAPI& rapi) {
+  UnitFreeSpace space;
+  uint64_t available = 0;
+  uint64_t total = 0;
+  if (rapi.Api().GetDiskFreeSpaceExW("\\HDD", &available, &total, &space.hdd) != 1)
+    throw Error("\nGetHDDFreeSpace failed");
+  LogText(10122, space.hdd);
+  if (rapi.Api().GetDiskFreeSpaceExW("\\", &available, &total, &space.object_store) != 1)
+    throw Error("GetObjectStoreFreeSpace failed");
+  LogText(10123, space.object_store);
+  return space;
+}
+
+}  // namespace zelfw

@@ -1,0 +1,256 @@
+#include "run/update_worker.h"
+
+#include <gmock/gmock.h>
+
+#include "platform/error.h"
+#include "platform/language.h"
+#include "tests/run/sim_unit_fixture.h"
+
+namespace zelfw::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Kind = StepIconKind;
+
+class FakeHost : public UpdateHost {
+ public:
+  std::optional<std::string> model;
+  int finished = 0;
+  int cancel_shown = 0;
+  std::optional<std::string> ModelCode() const override { return model; }
+  void UpdateFinished() override { ++finished; }
+  void ShowCancel() override { ++cancel_shown; }
+};
+
+std::string Text(uint32_t id) { return LoadLanguageString(id); }
+
+constexpr const char* kHandler = R"(device-handler="handler.dll")";
+
+class UpdateWorkerTest : public SimUnitTest {
+ protected:
+  static void SetUpTestSuite() { LoadLanguageLibraries(BinDir(), 0x0409); }
+
+  UpdateWorkerTest() {
+    ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1);
+    WriteFileBytes(package_ / "handler.dll", "handler");
+    WriteFileBytes(package_ / "payload" / "a.txt", "new contents of a");
+    WriteFileBytes(package_ / "payload" / "b.txt", "new contents of b");
+  }
+  ~UpdateWorkerTest() override { ::unsetenv("ZELFW_SETTINGS"); }
+
+  void Unit(const std::string& model, const std::function<void(sim::SimUnitConfig&)>& tune = {}) {
+    sim::SimUnitOptions options;
+    options.model = model;
+    options.nand_blocks = 200;
+    options.nand_block_size = 512;
+    sim::SimUnitConfig config = Config(options);
+    if (tune) tune(config);
+    MakeUnit(config);
+    host_.model = model;
+  }
+  void Package(const std::string& target_model, const std::string& items) {
+    WriteFileBytes(package_ / "zelFWUpd.xml", "<?xml version=\"1.0\"?>\n<zelFWUpdate target-model=\"" +
+                                                  target_model + "\" " + kHandler + ">" + items +
+                                                  "</zelFWUpdate>\n");
+  }
+  void Run() {
+    RunUpdate(host_, package_.string());
+    spy_log_ = sink_.LogEntries();
+  }
+  std::vector<Kind> Icons(int step) const {
+    static constexpr Control kControls[] = {Control::Step0Icon, Control::Step1Icon, Control::Step2Icon,
+                                            Control::Step3Icon};
+    return sink_.Icons(kControls[step]);
+  }
+  size_t LogCount(const std::string& text) const {
+    return static_cast<size_t>(std::count(spy_log_.begin(), spy_log_.end(), text));
+  }
+  // The log entries from text `first` on.
+  std::vector<std::string> LogFrom(const std::string& first) const {
+    auto it = std::find(spy_log_.begin(), spy_log_.end(), first);
+    return {it, spy_log_.end()};
+  }
+  std::string UnitFile(const std::string& rel) const { return ReadFileBytes(unit_ / "fs" / rel); }
+
+  std::filesystem::path package_ = dir_ / "package";
+  FakeHost host_;
+  std::vector<std::string> spy_log_;
+};
+
+constexpr const char* kCopyA =
+    R"(<zelFWUpdateFile file="a.txt" source-path="payload" target-path="\HDD\APP"/>)";
+constexpr const char* kTransactionB = R"(<zelFWUpdateTransaction>
+  <zelFWUpdateFile file="b.txt" source-path="payload" target-path="\HDD\APP"/>
+  <zelFWRemoveFile file="old.txt" source-path="\HDD\APP"/></zelFWUpdateTransaction>)";
+
+TEST_F(UpdateWorkerTest, FullRunOnModel2731RebuildsTheNandAndOffersFinish) {
+  Unit("2731");
+  WriteFileBytes(unit_ / "fs" / "HDD" / "APP" / "old.txt", "old");
+  Package("2731", std::string(kCopyA) + kTransactionB);
+  const std::string nand_before = ReadFileBytes(unit_ / "nand.img");
+
+  Run();
+
+  EXPECT_EQ(host_.finished, 1);
+  EXPECT_EQ(host_.cancel_shown, 0);
+  EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Done));
+  EXPECT_THAT(Icons(1), ElementsAre(Kind::Running, Kind::Done));
+  EXPECT_THAT(Icons(2), ElementsAre(Kind::Running, Kind::Done));
+  EXPECT_THAT(Icons(3), ElementsAre(Kind::Running, Kind::Done));
+  EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
+  EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "new contents of b");
+  EXPECT_FALSE(std::filesystem::exists(unit_ / "fs" / "HDD" / "APP" / "old.txt"));
+  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before);
+  EXPECT_EQ(ReadFileBytes(package_ / "Nand.bkp"), nand_before);
+  EXPECT_EQ(LogCount(Text(10102)), 1u);
+  EXPECT_EQ(LogCount(Text(10101)), 1u);
+  EXPECT_EQ(spy_->Calls("zelFWSysReboot").size(), 1u);
+  EXPECT_EQ(ProgressTotal(), 34u) << "the package's own total after the NAND step";
+  EXPECT_EQ(sink_.Positions(Control::OverallBar).back(), 100);
+}
+
+TEST_F(UpdateWorkerTest, OtherModelsPassOverTheNandStep) {
+  for (std::optional<std::string> model : {std::optional<std::string>("1234"), std::optional<std::string>()}) {
+    SCOPED_TRACE(model.value_or("none"));
+    Unit("1234");
+    host_.model = model;
+    Package("0000", kCopyA);
+
+    Run();
+
+    EXPECT_THAT(Icons(1), ElementsAre(Kind::Running, Kind::Warning));
+    EXPECT_TRUE(spy_->Calls("zelFWSysNandUmount").empty());
+    EXPECT_EQ(host_.finished, 1);
+    EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
+    // next round on a fresh unit
+    ReleaseFWRAPI();
+    std::filesystem::remove_all(unit_);
+    sink_.Clear();
+    host_.finished = 0;
+  }
+}
+
+TEST_F(UpdateWorkerTest, MissingPackageFailsStepZeroWithoutContactingTheUnit) {
+  Unit("2731");
+
+  Run();
+
+  EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
+  EXPECT_THAT(spy_log_, ElementsAre(FormatText(Text(10105), (package_ / "zelFWUpd.xml").string())));
+  EXPECT_EQ(host_.cancel_shown, 1);
+  EXPECT_EQ(host_.finished, 0);
+  EXPECT_EQ(spy_->open_connections, 0);
+}
+
+TEST_F(UpdateWorkerTest, PackageForAnotherModelIsRefusedAndTheLinkClosed) {
+  Unit("2731");
+  Package("1999", kCopyA);
+
+  Run();
+
+  EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
+  EXPECT_THAT(LogFrom(Text(10103)),
+              ElementsAre(Text(10103), "This package is not specified for connected device", Text(10104)));
+  EXPECT_EQ(host_.cancel_shown, 1);
+  EXPECT_EQ(host_.finished, 0);
+  EXPECT_GE(spy_->close_connections, 1);
+  EXPECT_FALSE(std::filesystem::exists(unit_ / "fs" / "HDD" / "APP" / "a.txt"));
+}
+
+TEST_F(UpdateWorkerTest, FailedTopLevelItemFailsStepTwoAndRollsBackTwice) {
+  // writes: the handler, the transaction's b.txt, then the top-level copy of a.txt
+  Unit("1234", [](sim::SimUnitConfig& c) { c.faults.push_back({sim::SimOp::WriteFile, 3, 112}); });
+  Package("0000", std::string(kCopyA) + kTransactionB);
+
+  Run();
+
+  EXPECT_THAT(Icons(2), ElementsAre(Kind::Running, Kind::Failed));
+  EXPECT_TRUE(Icons(3).empty());
+  EXPECT_EQ(LogCount(Text(10115)), 2u);
+  EXPECT_EQ(LogCount(Text(10116)), 2u);
+  EXPECT_EQ(LogCount(Text(10103)), 1u);
+  EXPECT_EQ(host_.cancel_shown, 1);
+  EXPECT_EQ(host_.finished, 0);
+  EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "new contents of b") << "committed before the failure";
+  EXPECT_NE(std::find(spy_log_.begin(), spy_log_.end(), "Fail when write to file: 0x70"), spy_log_.end());
+  EXPECT_TRUE(spy_->Calls("zelFWSysReboot").empty());
+}
+
+TEST_F(UpdateWorkerTest, FailedTransactionIsUndoneAloneAndTheRunGoesOn) {
+  Unit("1234", [](sim::SimUnitConfig& c) { c.faults.push_back({sim::SimOp::MoveFile, 1, 5}); });
+  Package("0000", std::string(kCopyA) +
+                      R"(<zelFWUpdateTransaction><zelFWUpdateFile file="b.txt" source-path="payload" target-path="\HDD\APP"/></zelFWUpdateTransaction>)");
+
+  Run();
+
+  EXPECT_THAT(Icons(2), ElementsAre(Kind::Running, Kind::Done));
+  EXPECT_EQ(host_.finished, 1);
+  EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
+  EXPECT_FALSE(std::filesystem::exists(unit_ / "fs" / "HDD" / "APP" / "b.txt"));
+  EXPECT_EQ(LogCount(Text(10103)), 0u);
+}
+
+TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {
+  Unit("1234", [](sim::SimUnitConfig& c) { c.faults.push_back({sim::SimOp::Invoke, 1, 31}); });
+  Package("0000", kCopyA);
+
+  Run();
+
+  EXPECT_EQ(LogCount(Text(10102)), 1u);
+  EXPECT_EQ(LogCount(Text(10101)), 0u);
+  EXPECT_THAT(Icons(3), ElementsAre(Kind::Running, Kind::Done));
+  EXPECT_EQ(host_.finished, 1);
+}
+
+TEST_F(UpdateWorkerTest, FreeSpaceOf4GiBOrMoreIsMeasuredInFull) {
+  Unit("1234");
+  Package("0000", kCopyA);
+  RunUpdate(host_, "/nonexistent");  // makes the wrapper so the spy exists
+  const uint64_t big = (4ull << 30) + 10;  // low 32 bits: 10 bytes, too few for a.txt
+  spy_->free_space = [&](const std::string&) { return big; };
+  sink_.Clear();
+
+  Run();
+
+  EXPECT_EQ(host_.finished, 1);
+  EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
+  EXPECT_EQ(LogCount(FormatText(Text(10122), big)), 1u);
+  EXPECT_EQ(LogCount(FormatText(Text(10123), big)), 1u);
+  EXPECT_THAT(FormatText(Text(10122), big), HasSubstr("4294967306"));
+}
+
+TEST_F(UpdateWorkerTest, LinkThatDoesNotComeUpEndsTheRunWithItsText) {
+  Unit("2731");
+  sim::SetSimUnitPlugged(unit_, false);
+  Package("2731", kCopyA);
+
+  Run();
+
+  EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
+  EXPECT_EQ(spy_log_.back(), "Unit not connected\n");
+  EXPECT_EQ(LogCount(Text(10103)), 0u);
+  EXPECT_EQ(host_.cancel_shown, 1);
+}
+
+TEST_F(UpdateWorkerTest, FailureThatIsNoStandardExceptionEndsTheRunWithoutLogging) {
+  Unit("1234");
+  Package("0000", kCopyA);
+  RunUpdate(host_, "/nonexistent");
+  spy_->free_space = [](const std::string&) -> uint64_t { throw OutOfMemoryError{"test"}; };
+  sink_.Clear();
+  const int closes = spy_->close_connections;
+
+  Run();
+
+  EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
+  EXPECT_EQ(host_.cancel_shown, 2);
+  EXPECT_EQ(host_.finished, 0);
+  EXPECT_THAT(spy_log_, Not(::testing::Contains(Text(10103))));
+  EXPECT_EQ(spy_->close_connections, closes) << "Disconnect is not called";
+}
+
+}  // namespace
+}  // namespace zelfw::testing
