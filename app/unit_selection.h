@@ -4,6 +4,7 @@
 // simulated unit in $XDG_DATA_HOME/zelfwupd/sim-unit (made from the sample
 // unit on first use).
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zelfw {
@@ -16,6 +17,10 @@ struct UnitChoice {
 // unit_option is the value of --unit ("" when not given). Throws Error on a
 // malformed choice.
 UnitChoice ChooseUnit(const std::string& unit_option);
+
+// The model code of the chosen unit as its device path carries it (the
+// first four characters of its USB serial); nullopt when it is not plugged in.
+std::optional<std::string> UnitModelCode(const UnitChoice& choice);
 
 // Makes GetFWRAPI use the chosen unit.
 void InstallUnitLink(const UnitChoice& choice);

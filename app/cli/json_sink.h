@@ -1,0 +1,37 @@
+#pragma once
+// --json: every output event of the run as one JSON object per line.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/output.h"
+
+namespace zelfw::cli {
+
+class JsonSink : public OutputSink {
+ public:
+  explicit JsonSink(std::FILE* out) : out_(out) {}
+
+  void SetText(Control control, const std::string& text) override;
+  void SetBarRange(Control bar, int low, int high) override;
+  void SetBarPos(Control bar, int pos) override;
+  void SetIcon(Control icon, StepIconKind kind) override;
+  void OnLogEntry(const std::string& text) override;
+
+  // The closing event of a run: {"event":"result","ok":...,"text":...}.
+  void Result(bool ok, const std::string& text);
+  // Any event with one string field.
+  void Emit(const char* event, const char* key, const std::string& value);
+
+ private:
+  void Write(const std::string& line);
+  std::mutex mu_;
+  std::FILE* out_;
+  int overall_ = -1;
+  int phase_ = -1;
+};
+
+// A JSON string literal, quotes included; invalid UTF-8 becomes U+FFFD.
+std::string JsonString(const std::string& text);
+
+}  // namespace zelfw::cli

@@ -1,0 +1,47 @@
+// zelfwupd-cli: the update run without the wizard, for scripts and CI, and
+// the tools to make and plug simulated units.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "app/cli/commands.h"
+#include "platform/language.h"
+
+namespace {
+
+std::string ExecutableDir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path().string() : exe.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string exe_dir = ExecutableDir();
+  CLI::App app{"Firmware and content updater for handheld GPS units (terminal front end)",
+               "zelfwupd-cli"};
+  app.require_subcommand(1);
+  zelfw::cli::Action action;
+  zelfw::cli::AddUpdateCommand(app, exe_dir, action);
+  zelfw::cli::AddSimUnitCommand(app, action);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  // Texts come from the language libraries beside the program, as in the wizard.
+  auto loaded = zelfw::LoadLanguageLibraries(exe_dir);
+  if (loaded != zelfw::LanguageLoadResult::kOk) {
+    std::fprintf(stderr, "zelfwupd-cli: %s (in %s)\n", zelfw::LanguageLoadMessage(loaded),
+                 exe_dir.c_str());
+    return 3;
+  }
+  try {
+    return action ? action() : 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelfwupd-cli: %s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,101 @@
+// zelfwupd-cli sim-unit create|plug|unplug: makes a simulated unit in a
+// folder and plugs it in or pulls it out.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <regex>
+
+#include "app/cli/commands.h"
+#include "platform/error.h"
+#include "sim/sim_unit.h"
+
+namespace zelfw::cli {
+namespace {
+
+struct CreateOptions {
+  std::string folder;
+  std::string model = "2731";
+  std::string serial;
+  std::string nand;
+  uint64_t hdd_size = 1ull << 30;
+  uint64_t object_store_size = 64ull << 20;
+  std::optional<uint32_t> scan_polls;
+  std::optional<uint32_t> format_polls;
+  std::string files;
+};
+
+// "BLOCKSxSIZE", e.g. "300x2048".
+void ParseNandGeometry(const std::string& text, sim::SimUnitOptions& options) {
+  static const std::regex kForm(R"(([0-9]{1,10})[xX]([0-9]{1,10}))");
+  std::smatch m;
+  if (!std::regex_match(text, m, kForm)) throw Error("--nand expects BLOCKSxSIZE, e.g. 256x2048");
+  uint64_t blocks = std::stoull(m[1]);
+  uint64_t size = std::stoull(m[2]);
+  if (blocks == 0 || size == 0 || blocks > UINT32_MAX || size > UINT32_MAX)
+    throw Error("--nand: block count and size must be between 1 and 4294967295");
+  options.nand_blocks = static_cast<uint32_t>(blocks);
+  options.nand_block_size = static_cast<uint32_t>(size);
+}
+
+int Create(const CreateOptions& o) {
+  sim::SimUnitOptions options;
+  options.model = o.model;
+  options.serial = o.serial;
+  options.hdd_size = o.hdd_size;
+  options.object_store_size = o.object_store_size;
+  if (!o.nand.empty()) ParseNandGeometry(o.nand, options);
+  sim::SimUnitConfig config = sim::ConfigFromOptions(options);
+  if (o.scan_polls) config.scan_polls = *o.scan_polls;
+  if (o.format_polls) config.format_polls = *o.format_polls;
+  sim::CreateSimUnit(o.folder, config);
+  if (!o.files.empty()) {
+    // the unit's file tree: "\" is fs/, "\HDD" is fs/HDD
+    std::filesystem::copy(o.files, std::filesystem::path(o.folder) / "fs",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+  }
+  std::printf("Created a simulated unit of model %s in %s\n", config.model.c_str(),
+              o.folder.c_str());
+  return 0;
+}
+
+void AddPlugCommand(CLI::App& parent, const char* name, bool plugged, Action& action) {
+  auto folder = std::make_shared<std::string>();
+  CLI::App* cmd = parent.add_subcommand(name, plugged ? "Plug the simulated unit in"
+                                                      : "Pull the simulated unit out");
+  cmd->add_option("FOLDER", *folder, "The unit's folder")->required()->check(CLI::ExistingDirectory);
+  cmd->callback([&action, folder, plugged] {
+    action = [folder, plugged] {
+      sim::SetSimUnitPlugged(*folder, plugged);
+      return 0;
+    };
+  });
+}
+
+}  // namespace
+
+void AddSimUnitCommand(CLI::App& app, Action& action) {
+  CLI::App* sim_unit = app.add_subcommand("sim-unit", "Make and handle simulated units");
+  sim_unit->require_subcommand(1);
+
+  auto o = std::make_shared<CreateOptions>();
+  CLI::App* create = sim_unit->add_subcommand("create", "Make a simulated unit in FOLDER");
+  create->add_option("FOLDER", o->folder, "Folder of the new unit")->required();
+  create->add_option("--model", o->model, "Four-character model code")->capture_default_str();
+  create->add_option("--serial", o->serial, "USB serial number (default: model + ABCDEFGHIJK)");
+  create->add_option("--nand", o->nand, "NAND geometry BLOCKSxSIZE (default 256x2048)");
+  create->add_option("--hdd-size", o->hdd_size, "Size of \\HDD in bytes")->capture_default_str();
+  create->add_option("--object-store-size", o->object_store_size, "Size of \\ in bytes")
+      ->capture_default_str();
+  create->add_option("--scan-polls", o->scan_polls, "Polls before the NAND scan finishes");
+  create->add_option("--format-polls", o->format_polls, "Polls before the NAND format finishes");
+  create->add_option("--files", o->files, "Folder copied into the unit's file tree (\\)")
+      ->check(CLI::ExistingDirectory);
+  create->callback([&action, o] { action = [o] { return Create(*o); }; });
+
+  AddPlugCommand(*sim_unit, "plug", true, action);
+  AddPlugCommand(*sim_unit, "unplug", false, action);
+}
+
+}  // namespace zelfw::cli

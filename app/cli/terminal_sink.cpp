@@ -1,0 +1,127 @@
+#include "app/cli/terminal_sink.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/text.h"
+
+namespace zelfw::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+
+std::string Bar(int pos) {
+  int filled = pos * kBarWidth / 100;
+  return "[" + std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(kBarWidth - filled), '-') + fmt::format("] {:3}%", pos);
+}
+
+const char* Mark(int kind) {
+  switch (kind) {
+    case static_cast<int>(StepIconKind::Done): return "[done]";
+    case static_cast<int>(StepIconKind::Running): return "[ >> ]";
+    case static_cast<int>(StepIconKind::Warning): return "[warn]";
+    case static_cast<int>(StepIconKind::Failed): return "[FAIL]";
+    default: return "[    ]";
+  }
+}
+
+size_t TerminalWidth(std::FILE* out) {
+  winsize ws{};
+  if (::ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) return ws.ws_col - 1u;
+  return 79;
+}
+
+}  // namespace
+
+std::string TerminalLine(const std::string& text, size_t width) {
+  std::string line;
+  size_t count = 0;
+  for (char32_t cp : Utf8ToCodePoints(text)) {
+    if (width && count == width) break;
+    AppendUtf8(line, cp < 0x20 || cp == 0x7F ? U' ' : cp);
+    ++count;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+const char* StepKindName(StepIconKind kind) {
+  static constexpr const char* kNames[] = {"done", "running", "warning", "failed"};
+  auto i = static_cast<uint32_t>(kind);
+  return i < 4 ? kNames[i] : "unknown";
+}
+
+int StepOfControl(Control control) {
+  switch (control) {
+    case Control::Step0Icon: return 0;
+    case Control::Step1Icon: return 1;
+    case Control::Step2Icon: return 2;
+    case Control::Step3Icon: return 3;
+    default: return -1;
+  }
+}
+
+TerminalSink::TerminalSink(std::FILE* out, bool in_place, std::array<std::string, 4> labels)
+    : out_(out), in_place_(in_place) {
+  for (size_t i = 0; i < steps_.size(); ++i) steps_[i].label = std::move(labels[i]);
+}
+
+void TerminalSink::SetText(Control control, const std::string& text) {
+  std::lock_guard lock(mu_);
+  if (control == Control::StatusLine) {
+    status_ = text;
+    Changed("status: " + TerminalLine(text, 0));
+  } else if (control == Control::DetailBox) {
+    if (detail_ == text) return;
+    detail_ = text;
+    Changed("detail: " + TerminalLine(text, 0));
+  }
+}
+
+void TerminalSink::SetBarRange(Control, int, int) {}
+
+void TerminalSink::SetBarPos(Control bar, int pos) {
+  std::lock_guard lock(mu_);
+  int& value = bar == Control::OverallBar ? overall_ : phase_;
+  if (value == pos) return;
+  value = pos;
+  Changed(fmt::format("progress: overall {}% phase {}%", overall_, phase_));
+}
+
+void TerminalSink::SetIcon(Control icon, StepIconKind kind) {
+  std::lock_guard lock(mu_);
+  int step = StepOfControl(icon);
+  if (step < 0) return;
+  steps_[static_cast<size_t>(step)].kind = static_cast<int>(kind);
+  Changed(fmt::format("step {} {}: {}", step, StepKindName(kind),
+                      TerminalLine(steps_[static_cast<size_t>(step)].label, 0)));
+}
+
+void TerminalSink::Changed(const std::string& plain_line) {
+  if (in_place_) {
+    Redraw();
+  } else {
+    std::fprintf(out_, "%s\n", plain_line.c_str());
+    std::fflush(out_);
+  }
+}
+
+void TerminalSink::Redraw() {
+  const size_t width = TerminalWidth(out_);
+  std::string block;
+  if (drawn_lines_ > 0) block += fmt::format("\x1b[{}A", drawn_lines_);
+  auto line = [&](const std::string& text) { block += "\r\x1b[2K" + TerminalLine(text, width) + "\n"; };
+  line(status_);
+  line(detail_);
+  line("overall " + Bar(overall_));
+  line("phase   " + Bar(phase_));
+  for (const Step& s : steps_) line(std::string(Mark(s.kind)) + " " + s.label);
+  drawn_lines_ = 8;
+  std::fputs(block.c_str(), out_);
+  std::fflush(out_);
+}
+
+}  // namespace zelfw::cli

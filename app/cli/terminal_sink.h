@@ -1,0 +1,53 @@
+#pragma once
+// The progress page of the terminal: status line, detail text, the overall
+// and phase bars and the four steps. On a terminal the block is redrawn in
+// place; otherwise every change is printed as one plain line.
+#include <array>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/output.h"
+
+namespace zelfw::cli {
+
+class TerminalSink : public OutputSink {
+ public:
+  // labels: the four step labels (texts 10304 to 10307).
+  TerminalSink(std::FILE* out, bool in_place, std::array<std::string, 4> labels);
+
+  void SetText(Control control, const std::string& text) override;
+  void SetBarRange(Control bar, int low, int high) override;
+  void SetBarPos(Control bar, int pos) override;
+  void SetIcon(Control icon, StepIconKind kind) override;
+
+ private:
+  struct Step {
+    std::string label;
+    int kind = -1;  // no icon yet
+  };
+  void Changed(const std::string& plain_line);
+  void Redraw();
+
+  std::mutex mu_;
+  std::FILE* out_;
+  bool in_place_;
+  std::string status_;
+  std::string detail_;
+  int overall_ = 0;
+  int phase_ = 0;
+  std::array<Step, 4> steps_;
+  int drawn_lines_ = 0;
+};
+
+// One line of text fit for a terminal: control characters become spaces and
+// the text is cut at width characters (0: no limit).
+std::string TerminalLine(const std::string& text, size_t width);
+
+// "done", "running", "warning", "failed".
+const char* StepKindName(StepIconKind kind);
+
+// The step shown by an icon control (0 to 3), -1 for any other control.
+int StepOfControl(Control control);
+
+}  // namespace zelfw::cli
