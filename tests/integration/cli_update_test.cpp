@@ -1,0 +1,156 @@
+// End to end: the built zelfwupd-cli runs the sample package against a
+// simulated unit made by its own sim-unit command.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/settings_store.h"
+#include "tests/support/testing.h"
+
+namespace zelfw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with args in cwd (no shell), its output in files.
+Result RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd) {
+  const fs::path out = cwd / "stdout.txt";
+  const fs::path err = cwd / "stderr.txt";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out), ReadFileBytes(err)};
+}
+
+class CliUpdateTest : public ::testing::Test {
+ protected:
+  CliUpdateTest() {
+    ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1);
+    ::unsetenv("ZELFW_UNIT");
+    // the package in a folder of its own: Nand.bkp is written beside it
+    fs::copy(fs::path(SourceDir()) / "examples" / "package", package_, fs::copy_options::recursive);
+  }
+  ~CliUpdateTest() override { ::unsetenv("ZELFW_SETTINGS"); }
+
+  Result Cli(const std::vector<std::string>& args) { return RunProgram(cli_, args, dir_.path()); }
+
+  void CreateUnit(const std::string& model) {
+    Result r = Cli({"sim-unit", "create", unit_.string(), "--model", model, "--nand", "300x2048",
+                    "--scan-polls", "0", "--format-polls", "0", "--files",
+                    (fs::path(SourceDir()) / "examples" / "unit" / "fs").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  Result Update(bool json) {
+    std::vector<std::string> args{"update", "--package-dir", package_.string(), "--unit", "sim:" + unit_.string()};
+    if (json) args.push_back("--json");
+    return Cli(args);
+  }
+  std::string UnitFile(const std::string& rel) const { return ReadFileBytes(unit_ / "fs" / rel); }
+  std::string Payload(const std::string& name) const { return ReadFileBytes(package_ / "payload" / name); }
+
+  TemporaryDirectory dir_;
+  fs::path cli_ = fs::path(BinDir()) / "zelfwupd-cli";
+  fs::path unit_ = dir_ / "unit";
+  fs::path package_ = dir_ / "package";
+};
+
+TEST_F(CliUpdateTest, SamplePackageUpdatesTheUnit) {
+  CreateUnit("2731");
+  const std::string nand_before = ReadFileBytes(unit_ / "nand.img");
+  ASSERT_EQ(nand_before.size(), 300u * 2048);
+  const fs::path backups = dir_ / "Wayloft" / "Backups";
+  WriteFileBytes(backups / "Trip.bck",
+                 R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" version="1.1"><rte><rtept lat="4512345" lon="-7312345"/><rtept lat="45.5" lon="-73.25"/></rte></gpx>
+)");
+  ASSERT_TRUE(SettingsStore().SetValue("SOFTWARE\\Dunvarro\\Wayloft Manager\\", "MyGPS",
+                                       RegistryValue::String((dir_ / "Wayloft").string())));
+
+  Result r = Update(/*json=*/true);
+
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(R"({"event":"step","step":1,"state":"done"})"));
+  EXPECT_THAT(r.out, HasSubstr(R"({"event":"step","step":3,"state":"done"})"));
+  EXPECT_THAT(r.out, HasSubstr(R"("event":"result","ok":true)"));
+
+  // top-level copy and removal
+  EXPECT_EQ(UnitFile("HDD/APP/Welcome.txt"), Payload("Welcome.txt"));
+  EXPECT_FALSE(fs::exists(unit_ / "fs" / "HDD" / "APP" / "Obsolete.dat"));
+  // the transaction: update, set-aside removal, INI update
+  EXPECT_EQ(UnitFile("HDD/MAPS/Regions.idx"), Payload("Regions.idx"));
+  EXPECT_FALSE(fs::exists(unit_ / "fs" / "HDD" / "MAPS" / "OldRegions.idx"));
+  EXPECT_EQ(UnitFile("HDD/APP/Settings.ini"),
+            "[Display]\r\nBrightness=80\r\nContrast=7\r\n\r\n[Units]\r\nDistance=km\r\n[Map]\r\nDetail=High\r\n");
+  // the firmware image, installed by the unit's update function
+  EXPECT_EQ(ReadFileBytes(unit_ / "firmware" / "OS.img"), Payload("os.img"));
+  // backed up, formatted and written back: the same NAND, mounted again
+  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before);
+  EXPECT_EQ(ReadFileBytes(package_ / "Nand.bkp"), nand_before);
+  EXPECT_THAT(ReadFileBytes(unit_ / "state.ini"), HasSubstr("nand_mounted = 1"));
+  EXPECT_THAT(ReadFileBytes(unit_ / "state.ini"), HasSubstr("reboots = 1"));
+  // the route file on the PC
+  EXPECT_THAT(ReadFileBytes(backups / "Trip.bck"),
+              HasSubstr(R"(<rtept lat="45.123450000000" lon="-73.123450000000"/><rtept lat="45.5" lon="-73.25"/>)"));
+
+  const std::string log = ReadFileBytes(dir_ / "zelFWUpd.log");
+  EXPECT_EQ(log.rfind("\r\nFree space on \\HDD: ", 0), 0u) << log.substr(0, 80);
+  EXPECT_THAT(log, HasSubstr("\r\nExecute...\t\t\t\t\t\t\t\r\r\n"));
+  EXPECT_THAT(log, HasSubstr("\r\nTransaction complete.\t\t\t\t\t\t\r\n"));
+  EXPECT_THAT(log, HasSubstr("\r\nRestarting the unit...\r\nThe unit is restarting."));
+  EXPECT_THAT(log, Not(HasSubstr("The update failed")));
+}
+
+TEST_F(CliUpdateTest, FailedRunExitsNonZeroWithTheLogsReason) {
+  CreateUnit("1999");
+
+  Result r = Update(/*json=*/false);
+
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("Update failed: This package is not specified for connected device"));
+  // not a terminal: plain lines, no cursor movement
+  EXPECT_THAT(r.out, HasSubstr("step 0 failed: "));
+  EXPECT_THAT(r.out, Not(HasSubstr("\x1b[")));
+  EXPECT_EQ(UnitFile("HDD/APP/Obsolete.dat"), ReadFileBytes(fs::path(SourceDir()) / "examples/unit/fs/HDD/APP/Obsolete.dat"));
+}
+
+TEST_F(CliUpdateTest, MissingLanguageLibrariesStopTheProgram) {
+  const fs::path lonely = dir_ / "bin" / "zelfwupd-cli";
+  fs::create_directories(lonely.parent_path());
+  fs::copy_file(cli_, lonely);
+
+  Result r = RunProgram(lonely, {"sim-unit", "create", (dir_ / "u").string()}, dir_.path());
+
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("anguage library not present"));
+  EXPECT_FALSE(fs::exists(dir_ / "u"));
+}
+
+TEST_F(CliUpdateTest, BadOptionsAreRefused) {
+  EXPECT_NE(Cli({"sim-unit", "create", (dir_ / "u").string(), "--nand", "12by4"}).status, 0);
+  EXPECT_NE(Cli({"update", "--unit", "usb:1"}).status, 0);
+  EXPECT_NE(Cli({"frobnicate"}).status, 0);
+}
+
+}  // namespace
+}  // namespace zelfw::testing
