@@ -4,6 +4,9 @@
 #include "package/copy_file.h"
 #include "package/create_children.h"
 #include "package/delete_file.h"
+#include "package/ini_edits.h"
+#include "package/ini_file_item.h"
+#include "package/os_update.h"
 #include "package/remove_file_to_rb.h"
 #include "package/update_file.h"
 #include "package/update_transaction.h"
@@ -11,27 +14,33 @@
 namespace zelfw {
 namespace {
 
-// Rows without a factory are known elements whose items are not built yet.
 constexpr ChildKind kPackageKinds[] = {
     {"zelFWRemoveFile", MakeItem<zelCFWDeleteFile>},
     {"zelFWUpdateTransaction", MakeItem<zelCFWUpdateTransaction>},
     {"zelFWUpdateFile", MakeItem<zelCFWCopyFile>},
-    {"zelFWINIUpdate", nullptr},  // zelCFWIniFile
-    {"zelFWSLUpdate", nullptr},   // zelCFWOSUpdate
-    {"zelFWBLUpdate", nullptr},   // zelCFWOSUpdate
-    {"zelFWOSUpdate", nullptr},   // zelCFWOSUpdate
-    {"zelFWGPSUpdate", nullptr},  // zelCFWOSUpdate
+    {"zelFWINIUpdate", MakeItem<zelCFWIniFile>},
+    {"zelFWSLUpdate", MakeItem<zelCFWOSUpdate>},
+    {"zelFWBLUpdate", MakeItem<zelCFWOSUpdate>},
+    {"zelFWOSUpdate", MakeItem<zelCFWOSUpdate>},
+    {"zelFWGPSUpdate", MakeItem<zelCFWOSUpdate>},
 };
 
 constexpr ChildKind kTransactionKinds[] = {
     {"zelFWRemoveFile", MakeItem<zelCFWRemoveFileToRB>},
     {"zelFWUpdateFile", MakeItem<zelCFWUpdateFile>},
-    {"zelFWINIUpdate", nullptr},  // zelCFWIniFileS
+    {"zelFWINIUpdate", MakeItem<zelCFWIniFileS>},
+};
+
+// Deletions first, so an addition in the same update is never undone.
+constexpr ChildKind kIniFileKinds[] = {
+    {"zelFWINIDelete", MakeItem<zelCFWIniDelete>},
+    {"zelFWINIAdd", MakeItem<zelCFWIniAdd>},
 };
 
 }  // namespace
 
 std::span<const ChildKind> PackageChildKinds() { return kPackageKinds; }
 std::span<const ChildKind> TransactionChildKinds() { return kTransactionKinds; }
+std::span<const ChildKind> IniFileChildKinds() { return kIniFileKinds; }
 
 }  // namespace zelfw

@@ -53,6 +53,7 @@ void zelCFWUpdate::Execute(uint32_t& contained) {
     } catch (const std::exception&) {
       item->Rollback();
       children_.PopFront();
+      item.reset();
       if (local != 0) continue;  // a contained failure: the run goes on, unlogged
       Rollback();
       throw;
@@ -60,6 +61,7 @@ void zelCFWUpdate::Execute(uint32_t& contained) {
       item->Rollback();
       LogText(10111, static_cast<uint32_t>(errno));
       children_.PopFront();
+      item.reset();
       if (local != 0) continue;
       // Not a standard exception (out of memory in the XML layer): the run
       // must fail rather than offer Finish, so the failure passes on.

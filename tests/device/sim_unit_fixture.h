@@ -32,6 +32,7 @@ class SimUnitTest : public ::testing::Test {
     config.shell_polls = 0;
     sim::CreateSimUnit(unit_dir(), config);
     Link();
+    sink_.Clear();  // the texts of connecting are not the test's
   }
 
   void TearDown() override {

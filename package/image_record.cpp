@@ -1,0 +1,52 @@
+#include "package/image_record.h"
+
+#include <vector>
+
+#include "device/pc_file.h"
+#include "platform/crc64.h"
+#include "platform/error.h"
+#include "platform/output.h"
+#include "platform/text.h"
+
+namespace zelfw {
+namespace {
+
+void PutLe32(ImageRecord& record, size_t offset, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+ImageRecord BuildImageRecord(uint32_t kind, uint64_t checksum, std::string_view unit_path) {
+  const std::u16string path = Utf8ToUtf16(unit_path);
+  if ((path.size() + 1) * 2 > kImageRecordPathBytes)
+    throw Error(FormatText("Image path too long for the update record (%ls)", std::string(unit_path)));
+  ImageRecord record{};
+  PutLe32(record, 0, kind);
+  PutLe32(record, 4, static_cast<uint32_t>(checksum));
+  PutLe32(record, 8, static_cast<uint32_t>(checksum >> 32));
+  size_t at = kImageRecordPathOffset;
+  for (char16_t unit : path) {
+    record[at++] = static_cast<uint8_t>(unit);
+    record[at++] = static_cast<uint8_t>(unit >> 8);
+  }
+  return record;
+}
+
+uint64_t ImageFileChecksum(const std::string& pc_path) {
+  uint32_t error = 0;
+  PcFile file = PcFile::OpenForRead(pc_path, &error);
+  if (!file) throw Error("Couldn't open file for calculate CRC");
+  std::vector<uint8_t> block(kImageCrcBlockSize);
+  uint64_t state = kCrc64WeInit;
+  for (;;) {
+    uint32_t done = 0;
+    if (!file.Read(block.data(), kImageCrcBlockSize, &done, &error))
+      throw Error("Couldn't read file for calculate CRC");
+    if (done == 0) break;
+    state = Crc64WeUpdate(state, block.data(), done);
+  }
+  return Crc64WeFinal(state);
+}
+
+}  // namespace zelfw

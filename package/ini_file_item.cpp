@@ -1,0 +1,82 @@
+#include "package/ini_file_item.h"
+
+#include "device/pc_file.h"
+#include "device/remote_files.h"
+#include "platform/output.h"
+
+namespace zelfw {
+
+zelCFWIniFile::~zelCFWIniFile() {
+  // also an item that never ran (a later item's Load failed) leaves no file
+  DeleteWorkingCopy();
+}
+
+void zelCFWIniFile::Load(const XmlNode& node) {
+  ParseAttributes(node);
+  working_copy_ = MakePCTempName();
+  CreateChildrenByTable(IniFileChildKinds(), node, this, edits_);
+}
+
+void zelCFWIniFile::EditWorkingCopy(uint32_t& contained) {
+  LogLiteral("Updating INI %ls...\t\t\t\t\t\t\r", path_);
+  {
+    Ref<zelCFWRAPI> rapi = GetFWRAPI();
+    // a file missing on the unit gives an empty working copy
+    CopyFileToPC(*rapi, path_, working_copy_);
+  }
+  edits_.ForEach([&](zelCFWUpdateItem& edit) { edit.Execute(contained); });
+}
+
+void zelCFWIniFile::FinishWorkingCopy() {
+  DeleteWorkingCopy();
+  LogLiteral("INI updated (%ls)\t\t\t\t\t\t\r", path_);
+}
+
+void zelCFWIniFile::DeleteWorkingCopy() {
+  if (working_copy_.empty()) return;
+  DeletePcFile(working_copy_);
+  working_copy_.clear();
+}
+
+void zelCFWIniFile::Execute(uint32_t& contained) {
+  EditWorkingCopy(contained);
+  {
+    Ref<zelCFWRAPI> rapi = GetFWRAPI();
+    CopyFileToUnit(*rapi, working_copy_, path_);
+  }
+  FinishWorkingCopy();
+}
+
+void zelCFWIniFile::Rollback() {
+  edits_.Clear();
+  DeleteWorkingCopy();
+}
+
+void zelCFWIniFileS::Execute(uint32_t& contained) {
+  EditWorkingCopy(contained);
+  {
+    Ref<zelCFWRAPI> rapi = GetFWRAPI();
+    // kept at once, so that Rollback finds a partly written upload too
+    temp_path_ = MakeUnitTempName(*rapi);
+    CopyFileToUnit(*rapi, WorkingCopyPath(), temp_path_);
+  }
+  FinishWorkingCopy();
+}
+
+void zelCFWIniFileS::Commit() {
+  if (temp_path_.empty()) return;
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  MoveUnitFile(*rapi, temp_path_, path_);
+  temp_path_.clear();
+}
+
+void zelCFWIniFileS::Rollback() {
+  DeleteWorkingCopy();
+  if (temp_path_.empty()) return;
+  // the edited file must not stay behind in the unit's root
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  DeleteUnitFile(*rapi, temp_path_);
+  temp_path_.clear();
+}
+
+}  // namespace zelfw

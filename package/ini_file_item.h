@@ -1,0 +1,70 @@
+#pragma once
+// INI file items: a "zelFWINIUpdate" element names an INI file on the unit.
+// The file is brought to the PC as a working copy, its edits (zelFWINIDelete
+// and zelFWINIAdd children) are applied there, and the edited file goes back
+// to the unit only when every edit succeeded.
+#include <span>
+#include <string>
+
+#include "package/child_list.h"
+#include "package/create_children.h"
+#include "package/file_item.h"
+
+namespace zelfw {
+
+// The INI file item's children: all deletions, then all additions.
+std::span<const ChildKind> IniFileChildKinds();
+
+// zelCFWIniFile: a top-level "zelFWINIUpdate". Execute writes the edited file
+// back over the unit's file.
+class zelCFWIniFile : public zelBCFWFile {
+ public:
+  ~zelCFWIniFile() override;
+
+  // Reads "file" and "source-path" (a folder on the unit), makes the working
+  // copy on the PC and builds the edits. The element itself is not kept.
+  void Load(const XmlNode& node) override;
+  void ParseAttributes(const XmlNode& node) override { ParseRemovalAttributes(node); }
+
+  // INI edits take no part in the space accounting.
+  void Validate(uint64_t&, uint64_t&, uint64_t&) override {}
+  void Execute(uint32_t& contained) override;
+  void Commit() override {}
+  void Rollback() override;
+
+  // The PC file the edits work on; "" once it is gone.
+  const std::string& WorkingCopyPath() const { return working_copy_; }
+  const ChildList& Edits() const { return edits_; }
+
+ protected:
+  // Logs the start, copies the unit's file to the working copy and applies
+  // every edit in list order. A failure passes out; the unit is unchanged.
+  void EditWorkingCopy(uint32_t& contained);
+  // Deletes the working copy and logs the end.
+  void FinishWorkingCopy();
+  void DeleteWorkingCopy();
+
+  ChildList edits_;
+
+ private:
+  std::string working_copy_;
+};
+
+// zelCFWIniFileS: a "zelFWINIUpdate" inside a transaction. Execute puts the
+// edited file under a temporary name in the unit's root; Commit moves it
+// over the INI file; Rollback deletes it.
+class zelCFWIniFileS : public zelCFWIniFile {
+ public:
+  void Execute(uint32_t& contained) override;
+  void Commit() override;
+  void Rollback() override;
+
+  // The temporary name on the unit; "" until Execute chose one and after
+  // Commit moved it.
+  const std::string& UnitTempPath() const { return temp_path_; }
+
+ private:
+  std::string temp_path_;
+};
+
+}  // namespace zelfw

@@ -1,0 +1,63 @@
+#include "package/os_update.h"
+
+#include "device/remote_call.h"
+#include "device/remote_files.h"
+#include "package/image_record.h"
+#include "package/program_folder.h"
+#include "platform/error.h"
+#include "platform/output.h"
+
+namespace zelfw {
+namespace {
+
+struct ImageKind {
+  std::string_view element;
+  uint32_t code;
+};
+
+// The handler library on the unit decides which codes it accepts. A GPS
+// receiver image takes 4, the next code after the three older kinds.
+constexpr ImageKind kImageKinds[] = {
+    {"zelFWBLUpdate", 1},
+    {"zelFWOSUpdate", 2},
+    {"zelFWSLUpdate", 3},
+    {"zelFWGPSUpdate", 4},
+};
+
+}  // namespace
+
+std::optional<uint32_t> ImageKindCode(std::string_view element_name) {
+  for (const ImageKind& kind : kImageKinds)
+    if (kind.element == element_name) return kind.code;
+  return std::nullopt;
+}
+
+void zelCFWOSUpdate::ParseAttributes(const XmlNode& node) {
+  const std::string file = RequiredAttribute(node, "file");
+  const std::string source_folder = RequiredAttribute(node, "source-path");
+  path_ = ComposePcSourcePath(source_folder, file);
+}
+
+void zelCFWOSUpdate::Validate(uint64_t& object_store_free, uint64_t& /*volume_free*/,
+                              uint64_t& total_bytes) {
+  if (source_size_ > object_store_free) ThrowNoSpace();
+  total_bytes += source_size_;
+}
+
+void zelCFWOSUpdate::Commit() {
+  ShowStatus(10011);
+  const std::string element = element_.Name();
+  const std::optional<uint32_t> kind = ImageKindCode(element);
+  if (!kind) throw Error(FormatText("Unknown firmware image kind (%ls)", element));
+  const uint64_t checksum = ImageFileChecksum(path_);
+  const ImageRecord record = BuildImageRecord(*kind, checksum, temp_path_);
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  uint32_t answer_size = 0;
+  uint8_t* answer = nullptr;
+  CallRemoteFunction(*rapi, "zelFWSysUpdate", static_cast<uint32_t>(record.size()), record.data(),
+                     &answer_size, &answer);
+  DeleteUnitFile(*rapi, temp_path_);
+  ShowStatus(10000);
+}
+
+}  // namespace zelfw

@@ -1,0 +1,147 @@
+// The libxml2 wrapper: selection, attributes, saving, and parsing that never
+// reaches outside the document.
+#include "package/xml/xml.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testing.h"
+
+namespace zelfw {
+namespace {
+
+XmlDocument MustParse(const std::string& xml) {
+  std::optional<XmlDocument> doc = XmlDocument::Parse(xml);
+  EXPECT_TRUE(doc.has_value()) << xml;
+  return doc ? *doc : XmlDocument();
+}
+
+std::vector<std::string> Names(const std::vector<XmlNode>& nodes, const char* attribute) {
+  std::vector<std::string> out;
+  for (const XmlNode& n : nodes) {
+    std::string v;
+    GetAttributeText(n, attribute, v);
+    out.push_back(n.Name() + ":" + v);
+  }
+  return out;
+}
+
+TEST(XmlTest, BareNameSelectsDirectChildrenOfExactlyThatNameInDocumentOrder) {
+  XmlDocument doc = MustParse(R"(<r>
+      <a n="1"/><!-- a comment --><b/>text<a n="2"><a n="nested"/></a><A n="case"/><a n="3"/>
+    </r>)");
+  auto nodes = SelectNodes(doc.DocumentElement(), "a");
+  ASSERT_TRUE(nodes);
+  EXPECT_EQ(Names(*nodes, "n"), (std::vector<std::string>{"a:1", "a:2", "a:3"}));
+  // from the document itself only the root element is a direct child
+  EXPECT_EQ(SelectNodes(doc.AsNode(), "r")->size(), 1u);
+  EXPECT_TRUE(SelectNodes(doc.AsNode(), "a")->empty());
+  EXPECT_FALSE(SelectNodes(doc.AsNode(), "a[")) << "a malformed expression selects nothing";
+  EXPECT_FALSE(SelectNodes(doc.AsNode(), "count(a)")) << "a number is not a node set";
+}
+
+TEST(XmlTest, AttributeResults) {
+  XmlDocument doc = MustParse(R"(<r empty="" v="a &amp; b" x:q="p" xmlns:x="urn:x"/>)");
+  XmlNode root = doc.DocumentElement();
+  std::string out = "unchanged";
+  EXPECT_EQ(GetAttributeText(root, "v", out), 0);
+  EXPECT_EQ(out, "a & b");
+  EXPECT_EQ(GetAttributeText(root, "empty", out), 0);
+  EXPECT_EQ(out, "");
+  out = "unchanged";
+  EXPECT_EQ(GetAttributeText(root, "missing", out), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(GetAttributeText(root, "x:q", out), 0);
+  EXPECT_EQ(out, "p");
+  EXPECT_EQ(GetAttributeText(root, "q", out), 1) << "names are matched as written";
+  out = "unchanged";
+  EXPECT_LT(GetAttributeText(XmlNode(), "v", out), 0);
+  EXPECT_LT(GetAttributeText(doc.AsNode(), "v", out), 0);
+  EXPECT_EQ(out, "unchanged");
+}
+
+TEST(XmlTest, NamespaceBindingsForOneQuery) {
+  XmlDocument doc = MustParse(R"(<gpx xmlns="http://example.com/GPX/1/1">
+      <rte><rtept lat="1" lon="2"/><rtept lat="3"/></rte><wpt lat="5" lon="6"/></gpx>)");
+  XmlNode root = doc.DocumentElement();
+  EXPECT_EQ(root.NamespaceUri(), "http://example.com/GPX/1/1");
+  EXPECT_TRUE(SelectNodes(root, "rte/rtept")->empty()) << "unprefixed names mean no namespace";
+  const XmlNamespace ns[] = {{"gpx", root.NamespaceUri()}};
+  auto points = SelectNodes(root, "gpx:rte/gpx:rtept[@lat and @lon]", ns);
+  ASSERT_TRUE(points);
+  ASSERT_EQ(points->size(), 1u);
+  EXPECT_EQ(points->front().LocalName(), "rtept");
+  EXPECT_TRUE(points->front().SetAttribute("lat", "45.5"));
+  std::string lat;
+  EXPECT_EQ(GetAttributeText(points->front(), "lat", lat), 0);
+  EXPECT_EQ(lat, "45.5");
+}
+
+TEST(XmlTest, NodesKeepTheirDocumentAlive) {
+  XmlNode element;
+  {
+    XmlDocument doc = MustParse("<r><c>kept</c></r>");
+    element = SelectSingleNode(doc.DocumentElement(), "c");
+  }
+  EXPECT_EQ(element.Text(), "kept");
+  EXPECT_EQ(element.Parent().Name(), "r");
+}
+
+TEST(XmlTest, MalformedInputIsRefusedWithAMessage) {
+  for (const char* bad : {"", "<r>", "<r></s>", "<r/><r/>", "\xff\xfe<\0r/>", "<?xml?><r/>"}) {
+    std::string error;
+    EXPECT_FALSE(XmlDocument::Parse(bad, &error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(XmlTest, SavingKeepsTheDeclaredEncoding) {
+  // "Zürich" in ISO-8859-1
+  XmlDocument doc = MustParse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r v=\"Z\xFCrich\"/>");
+  EXPECT_EQ(doc.DeclaredEncoding(), "ISO-8859-1");
+  std::string v;
+  GetAttributeText(doc.DocumentElement(), "v", v);
+  EXPECT_EQ(v, "Z\xC3\xBCrich");
+  std::string saved;
+  ASSERT_TRUE(doc.SaveToString(saved));
+  EXPECT_NE(saved.find("encoding=\"ISO-8859-1\""), std::string::npos);
+  EXPECT_NE(saved.find("Z\xFCrich"), std::string::npos);
+
+  testing::TemporaryDirectory dir;
+  const std::string path = (dir / "out.xml").string();
+  ASSERT_TRUE(doc.SaveFile(path));
+  auto again = XmlDocument::ParseFile(path);
+  ASSERT_TRUE(again);
+  GetAttributeText(again->DocumentElement(), "v", v);
+  EXPECT_EQ(v, "Z\xC3\xBCrich");
+}
+
+// External entities and DTDs are never loaded, whatever the document asks.
+TEST(XmlTest, ExternalEntitiesAndDtdsAreNotLoaded) {
+  testing::TemporaryDirectory dir;
+  const std::string secret = (dir / "secret.txt").string();
+  testing::WriteFileBytes(secret, "TOP-SECRET");
+  const std::string dtd = (dir / "defaults.dtd").string();
+  testing::WriteFileBytes(dtd, "<!ATTLIST r injected CDATA \"from-dtd\">\n"
+                               "<!ENTITY inner SYSTEM \"file://" + secret + "\">");
+
+  const std::string entity_doc = "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret +
+                                 "\">]><r a=\"1\">&x;</r>";
+  const std::string dtd_doc = "<!DOCTYPE r SYSTEM \"file://" + dtd + "\"><r/>";
+  const std::string parameter_doc = "<!DOCTYPE r [<!ENTITY % p SYSTEM \"file://" + dtd +
+                                    "\"> %p;]><r/>";
+
+  for (const std::string& xml : {entity_doc, dtd_doc, parameter_doc}) {
+    std::optional<XmlDocument> doc = XmlDocument::Parse(xml);
+    if (!doc) continue;  // refusing the document is fine too
+    XmlNode root = doc->DocumentElement();
+    EXPECT_EQ(root.Text().find("TOP-SECRET"), std::string::npos) << xml;
+    std::string v;
+    EXPECT_EQ(GetAttributeText(root, "injected", v), 1) << xml;
+    std::string saved;
+    ASSERT_TRUE(doc->SaveToString(saved));
+    EXPECT_EQ(saved.find("TOP-SECRET"), std::string::npos) << xml;
+  }
+}
+
+}  // namespace
+}  // namespace zelfw
