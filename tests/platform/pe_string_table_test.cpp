@@ -30,7 +30,7 @@ TEST(PeStringTableTest, ReadsTextsOfTheBuiltEnglishLibrary) {
   ASSERT_TRUE(table);
   EXPECT_EQ(table->Find(10000), "Ready");
   EXPECT_EQ(table->Find(10300), "This update is intended for: ");
-  EXPECT_EQ(table->Find(10122), "Free space on \\HDD: %u bytes");
+  EXPECT_EQ(table->Find(10122), "Free space on \\HDD: %llu bytes");
   // 16k + 15 and 16k: last and first entries of adjacent blocks.
   EXPECT_EQ(table->Find(10111), "An update item failed unexpectedly (system error %u).");
   EXPECT_EQ(table->Find(10112), "All update items processed.");

@@ -47,11 +47,13 @@ const TextSignature kProgramTexts[] = {
     {10115, {}, NoArguments}, {10116, {}, NoArguments},
     {10120, {"d"}, [](const std::string& t) { return FormatText(t, 3); }},
     {10121, {"d", "u"}, [](const std::string& t) { return FormatText(t, 0, uint32_t{1}); }},
-    {10122, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{4000000000u}); }},
-    {10123, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{1048576}); }},
+    {10122, {"llu"}, [](const std::string& t) { return FormatText(t, uint64_t{40} << 30); }},
+    {10123, {"llu"}, [](const std::string& t) { return FormatText(t, uint64_t{1048576}); }},
     {10124, {"u", "llu"}, [](const std::string& t) { return FormatText(t, uint32_t{42}, uint64_t{1} << 33); }},
-    {10129, {"ls", "u", "u", "u"},
-     [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.bin"), 1u, 2u, 3u); }},
+    {10129, {"ls", "llu", "llu", "llu"},
+     [](const std::string& t) {
+       return FormatText(t, std::string("\\HDD\\APP\\a%d.bin"), uint64_t{1}, uint64_t{2}, uint64_t{5} << 32);
+     }},
     {10237, {}, NoArguments},
     {10238, {"u", "u"}, [](const std::string& t) { return FormatText(t, 128u, 4096u); }},
     {10239, {"u", "u"}, [](const std::string& t) { return FormatText(t, 128u, 4096u); }},
