@@ -36,7 +36,9 @@ TEST(ImageRecordTest, PathMustFitWithItsTerminatorNeverCut) {
   // 255 UTF-16 units and the terminator fill the 512 bytes exactly
   const std::string fits = "\\" + std::string(254, 'a');
   const ImageRecord r = BuildImageRecord(1, 0, fits);
-  EXPECT_EQ(r[522], 'a');
+  EXPECT_EQ(r[520], 'a');
+  EXPECT_EQ(r[521], 0);
+  EXPECT_EQ(r[522], 0);
   EXPECT_EQ(r[523], 0);
 
   const std::string too_long = fits + "b";
@@ -46,8 +48,10 @@ TEST(ImageRecordTest, PathMustFitWithItsTerminatorNeverCut) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Image path too long for the update record (" + too_long + ")");
   }
-  // a character outside the BMP takes two units: 253 + 2 + terminator is too long
-  EXPECT_THROW(BuildImageRecord(1, 0, "\\" + std::string(252, 'a') + "\xF0\x9F\x98\x80"), Error);
+  // a character outside the BMP takes two units
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  EXPECT_NO_THROW(BuildImageRecord(1, 0, "\\" + std::string(252, 'a') + emoji));
+  EXPECT_THROW(BuildImageRecord(1, 0, "\\" + std::string(253, 'a') + emoji), Error);
 }
 
 TEST(ImageKindTest, ExactElementNamesOnly) {
