@@ -1,0 +1,304 @@
+// The wizard's pages on the offscreen platform: the welcome page's button
+// rule, unit arrivals and removals, the agreement check box, and the
+// progress page's buttons around an update run.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "platform/language.h"
+#include "platform/output.h"
+#include "tests/ui/wizard_fixture.h"
+#include "ui/fw_licence.h"
+#include "ui/fw_page.h"
+#include "ui/fw_welcome.h"
+#include "ui/wizard_buttons.h"
+
+using zelfw::DeviceEvent;
+using zelfw::zelCFWSheet;
+using zelfw::uitest::SteppedRun;
+using zelfw::uitest::UnitPath;
+using zelfw::uitest::Wizard;
+
+namespace {
+
+QString Lang(uint32_t id) { return QString::fromStdString(zelfw::LoadLanguageString(id)); }
+
+// Reaches the agreement page with a matching unit plugged in.
+void ToAgreement(Wizard& w) {
+  w.source->present = std::vector<std::string>{UnitPath("2742ABC")};
+  w.Show();
+  w.sheet->next();
+  w.Settle();
+  QCOMPARE(w.sheet->currentId(), int(zelCFWSheet::kLicencePage));
+}
+
+void ToProgress(Wizard& w) {
+  ToAgreement(w);
+  w.sheet->Licence()->findChild<QCheckBox*>(QStringLiteral("ctl1014"))->click();
+  w.Settle();
+  w.sheet->next();
+  w.Settle();
+  QCOMPARE(w.sheet->currentId(), int(zelCFWSheet::kProgressPage));
+  QTRY_VERIFY(w.run->Started());
+  w.Settle();
+}
+
+}  // namespace
+
+class WizardTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QCOMPARE(zelfw::LoadLanguageLibraries(ZELFW_BIN_DIR, 0x0409), zelfw::LanguageLoadResult::kOk);
+    zelfw::SetLogFilePath(log_dir_.filePath(QStringLiteral("zelFWUpd.log")).toStdString());
+  }
+  void cleanupTestCase() { zelfw::FreeLanguageLibraries(); }
+
+  void welcomeButtonRule_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("identified");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("packageShows");
+    QTest::addColumn<QString>("unitShows");
+    QTest::addColumn<bool>("next");
+    QTest::newRow("same model") << "2742" << true << true << "2742ABCDEFGHIJK" << "2742" << "2742" << true;
+    QTest::newRow("other model") << "2742" << true << true << "2746ABC" << "2742" << "2746" << false;
+    QTest::newRow("every model, unidentified") << "0000" << true << false << "" << "0000" << "Unknown" << true;
+    QTest::newRow("unknown but equal") << "1234" << true << true << "1234XYZ" << "Unknown" << "Unknown" << true;
+    QTest::newRow("no unit") << "2742" << false << true << "" << "2742" << "" << false;
+    QTest::newRow("no package") << "" << true << true << "2742ABC" << "Unknown" << "2742" << false;
+  }
+
+  void welcomeButtonRule() {
+    QFETCH(QString, target);
+    QFETCH(bool, present);
+    QFETCH(bool, identified);
+    QFETCH(QString, serial);
+    QFETCH(QString, packageShows);
+    QFETCH(QString, unitShows);
+    QFETCH(bool, next);
+    Wizard w(target.isEmpty() ? std::nullopt : std::optional(target.toStdString()));
+    if (present) {
+      w.source->present = std::vector<std::string>{UnitPath(serial.toStdString())};
+      if (!identified) {
+        // The unit was reported, but its interface details cannot be read.
+        w.Show();
+        w.source->present.reset();
+        w.source->Push(DeviceEvent::Kind::kArrival, UnitPath("x"));
+        w.sheet->m_devicePresent = 0;
+      }
+    }
+    w.Show();
+    QTRY_COMPARE(w.sheet->m_devicePresent, present ? 1 : 0);
+    w.Settle();
+
+    const QWidget* page = w.sheet->Welcome();
+    QCOMPARE(w.Text(page, 1016), Lang(10300) + packageShows);
+    QCOMPARE(w.Text(page, 1017), present ? Lang(10302) + unitShows : QString());
+    QCOMPARE(w.Text(page, -1), present ? QString() : Lang(10303));
+    QCOMPARE(w.Buttons(), next ? unsigned(zelfw::kWizardNext) : unsigned(zelfw::kWizardNone));
+    QCOMPARE(w.NextEnabled(), next);
+    QVERIFY(!w.sheet->button(QWizard::BackButton)->isEnabled());
+    QVERIFY(!w.CancelVisible());
+    if (present && !identified) QCOMPARE(w.sheet->m_modelCode, std::optional<std::string>("-1"));
+  }
+
+  void arrivalRefreshesWelcomeOnce() {
+    Wizard w("2742");
+    w.Show();
+    QVERIFY(!w.NextEnabled());
+    QCOMPARE(w.Text(w.sheet->Welcome(), -1), Lang(10303));
+
+    w.source->present = std::vector<std::string>{UnitPath("2742ABC")};
+    w.source->Push(DeviceEvent::Kind::kArrival, UnitPath("2742ABC"));
+    QTRY_VERIFY(w.NextEnabled());
+    QCOMPARE(w.Text(w.sheet->Welcome(), 1017), Lang(10302) + "2742");
+    QCOMPARE(w.Text(w.sheet->Welcome(), -1), QString());
+
+    // A second arrival changes nothing: the page is not read again.
+    w.source->present = std::vector<std::string>{UnitPath("2746ABC")};
+    w.source->Push(DeviceEvent::Kind::kArrival, UnitPath("2746ABC"));
+    QTRY_COMPARE(w.notifier.Entries().size(), size_t(2));
+    w.Settle();
+    QCOMPARE(w.Text(w.sheet->Welcome(), 1017), Lang(10302) + "2742");
+    QVERIFY(w.NextEnabled());
+
+    w.source->present = std::vector<std::string>{};
+    w.source->Push(DeviceEvent::Kind::kRemoval, UnitPath("2742ABC"));
+    QTRY_VERIFY(!w.NextEnabled());
+    QCOMPARE(w.Text(w.sheet->Welcome(), 1017), QString());
+  }
+
+  void removalOnAgreementReturnsToWelcome() {
+    Wizard w("2742");
+    ToAgreement(w);
+    w.source->present = std::vector<std::string>{};
+    w.source->Push(DeviceEvent::Kind::kRemoval, UnitPath("2742ABC"));
+    QTRY_COMPARE(w.sheet->currentId(), int(zelCFWSheet::kWelcomePage));
+    w.Settle();
+    QCOMPARE(w.Text(w.sheet->Welcome(), -1), Lang(10303));
+    QCOMPARE(w.Buttons(), unsigned(zelfw::kWizardNone));
+    QVERIFY(!w.NextEnabled());
+  }
+
+  void arrivalOnAgreementReturnsToWelcome() {
+    Wizard w("2742");
+    ToAgreement(w);
+    // As after a second unit of two was pulled out while this page showed.
+    w.sheet->m_devicePresent = 0;
+    w.source->Push(DeviceEvent::Kind::kArrival, UnitPath("2742ABC"));
+    QTRY_COMPARE(w.sheet->currentId(), int(zelCFWSheet::kWelcomePage));
+    w.Settle();
+    QVERIFY(w.NextEnabled());
+  }
+
+  void agreementCheckBoxRule() {
+    Wizard w("2742");
+    ToAgreement(w);
+    auto* agree = w.sheet->Licence()->findChild<QCheckBox*>(QStringLiteral("ctl1014"));
+    QCOMPARE(agree->text(), Lang(10308));
+    QCOMPARE(w.Buttons(), unsigned(zelfw::kWizardBack));
+    QVERIFY(w.sheet->button(QWizard::BackButton)->isEnabled());
+    QVERIFY(!w.NextEnabled());
+    QVERIFY(!w.CancelVisible());
+
+    agree->click();
+    w.Settle();
+    QCOMPARE(w.Buttons(), unsigned(zelfw::kWizardBack | zelfw::kWizardNext));
+    QVERIFY(w.NextEnabled());
+    agree->click();
+    w.Settle();
+    QVERIFY(!w.NextEnabled());
+    agree->setCheckState(Qt::PartiallyChecked);  // counts as checked
+    agree->clicked();
+    w.Settle();
+    QVERIFY(w.NextEnabled());
+    agree->setCheckState(Qt::Checked);
+
+    // Back re-runs the welcome page's detection; the box keeps its state.
+    w.source->present = std::vector<std::string>{UnitPath("2742ZZZ")};
+    w.sheet->m_modelCode = "stale";
+    w.sheet->back();
+    w.Settle();
+    QCOMPARE(w.sheet->m_modelCode, std::optional<std::string>("2742"));
+    w.sheet->next();
+    w.Settle();
+    QVERIFY(agree->isChecked());
+    QCOMPARE(w.Buttons(), unsigned(zelfw::kWizardBack | zelfw::kWizardNext));
+    QVERIFY(w.NextEnabled());
+  }
+
+  void agreementTextLoadedOnce() {
+    Wizard w("2742");
+    ToAgreement(w);
+    auto* text = w.sheet->Licence()->findChild<QTextBrowser*>(QStringLiteral("ctl1013"));
+    QVERIFY(text->isReadOnly());
+    QVERIFY(text->toPlainText().contains(QStringLiteral("Terms of use.")));
+    QFile::remove(w.dir.filePath(QStringLiteral("License.rtf")));
+    w.sheet->back();
+    w.Settle();
+    w.sheet->next();
+    w.Settle();
+    QVERIFY(text->toPlainText().contains(QStringLiteral("Terms of use.")));
+
+    Wizard bare("2742", /*with_licence=*/false);
+    ToAgreement(bare);
+    QVERIFY(bare.sheet->Licence()->findChild<QTextBrowser*>(QStringLiteral("ctl1013"))
+                ->toPlainText()
+                .isEmpty());
+    QVERIFY(bare.sheet->Licence()->m_bTextLoaded);
+  }
+
+  void progressDuringAndAfterCompletedRun() {
+    Wizard w("2742");
+    ToProgress(w);
+    const QWidget* page = w.sheet->Progress();
+    QCOMPARE(w.Text(page, 1017), Lang(10304));
+    QCOMPARE(w.Text(page, 1020), Lang(10307));
+    // Output the worker sent has reached the widgets.
+    QCOMPARE(w.Text(page, 1007), Lang(10010));
+    QCOMPARE(page->findChild<QWidget*>(QStringLiteral("ctl1009"))->property("stepIcon").toInt(),
+             int(zelfw::StepIconKind::Running));
+    QCOMPARE(w.Buttons(), unsigned(zelfw::kWizardDisabledFinish));
+    QVERIFY(w.sheet->button(QWizard::FinishButton)->isVisible());
+    QVERIFY(!w.sheet->button(QWizard::FinishButton)->isEnabled());
+    QVERIFY(!w.sheet->button(QWizard::BackButton)->isEnabled());
+    QVERIFY(!w.CancelVisible());
+
+    // Nothing closes the wizard while the update runs.
+    w.sheet->reject();
+    w.sheet->close();
+    QTest::keyClick(w.sheet.get(), Qt::Key_Escape);
+    w.Settle();
+    QVERIFY(w.sheet->isVisible());
+    // A unit pulled out meanwhile is only recorded.
+    w.source->Push(DeviceEvent::Kind::kRemoval, UnitPath("2742ABC"));
+    QTRY_COMPARE(w.sheet->m_devicePresent, 0);
+    QCOMPARE(w.sheet->currentId(), int(zelCFWSheet::kProgressPage));
+
+    w.run->Release(SteppedRun::Outcome::kFinished);
+    QTRY_COMPARE(w.Buttons(), unsigned(zelfw::kWizardFinish));
+    QTRY_VERIFY(!w.sheet->Progress()->WorkerRunning());
+    w.Settle();
+    QVERIFY(w.sheet->button(QWizard::FinishButton)->isEnabled());
+    QVERIFY(!w.CancelVisible());
+    // Shown again (restored from the task bar): Finish stays.
+    w.sheet->Progress()->hide();
+    w.sheet->Progress()->show();
+    w.Settle();
+    QVERIFY(w.sheet->button(QWizard::FinishButton)->isEnabled());
+    w.sheet->button(QWizard::FinishButton)->click();
+    w.Settle();
+    QVERIFY(!w.sheet->isVisible());
+    QCOMPARE(w.sheet->result(), int(QDialog::Accepted));
+  }
+
+  void progressAfterFailedRun() {
+    Wizard w("2742");
+    ToProgress(w);
+    QVERIFY(!w.CancelVisible());
+    w.run->Release(SteppedRun::Outcome::kFailed);
+    QTRY_VERIFY(w.CancelVisible());
+    QTRY_VERIFY(!w.sheet->Progress()->WorkerRunning());
+    w.Settle();
+    QCOMPARE(w.Buttons(), unsigned(zelfw::kWizardDisabledFinish));
+    QVERIFY(!w.sheet->button(QWizard::FinishButton)->isEnabled());
+    // Shown again after the failure: Cancel stays the way out.
+    w.sheet->Progress()->hide();
+    w.sheet->Progress()->show();
+    w.Settle();
+    QVERIFY(w.CancelVisible());
+    QVERIFY(!w.sheet->button(QWizard::FinishButton)->isEnabled());
+    w.sheet->button(QWizard::CancelButton)->click();
+    w.Settle();
+    QVERIFY(!w.sheet->isVisible());
+  }
+
+  void helpRequestGoesToTheOwner() {
+    struct Owner : QWidget {
+      int requests = 0;
+      bool event(QEvent* e) override {
+        if (e->type() == zelfw::HelpRequestEvent::EventType()) ++requests;
+        return QWidget::event(e);
+      }
+    } owner;
+    Wizard w("2742");
+    w.sheet->setParent(&owner, Qt::Dialog);
+    w.Show();
+    w.sheet->Welcome()->ForwardHelpRequest();
+    QCOMPARE(owner.requests, 1);
+    w.sheet->setParent(nullptr, Qt::Dialog);
+    w.sheet->Welcome()->ForwardHelpRequest();  // no owner: nothing happens
+    QCOMPARE(owner.requests, 1);
+  }
+
+ private:
+  QTemporaryDir log_dir_;
+};
+
+QTEST_MAIN(WizardTest)
+#include "wizard_test.moc"
