@@ -98,6 +98,7 @@ TEST(PeStringTableTest, StopsAtTheEndOfAShortBlock) {
 
 TEST(PeStringTableTest, RefusesWhatIsNotAModule) {
   const std::string good = EnglishLibraryBytes();
+  ASSERT_GE(good.size(), 0x200u) << "En.dll was not built beside the tests";
   std::string far_header = good;
   testing::PutU32(far_header, 0x3C, 0xFFFFFFF0u);
   std::string many_sections = good;
