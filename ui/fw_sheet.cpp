@@ -11,6 +11,7 @@
 #include "ui/fw_page.h"
 #include "ui/fw_welcome.h"
 #include "ui/header_band.h"
+#include "ui/resource_ids.h"
 #include "ui/wizard_buttons.h"
 
 namespace zelfw {
@@ -22,8 +23,6 @@ constexpr int kDividerHeight = 2;
 constexpr int kGapBelowDivider = 8;
 
 }  // namespace
-
-struct zelCFWSheet::Banner {};
 
 zelCFWSheet::zelCFWSheet(WizardSetup setup, zelCUsbNotify& notifier, QWidget* owner)
     : QWizard(owner), setup_(std::move(setup)), notifier_(notifier) {
@@ -132,9 +131,18 @@ int zelCFWSheet::ConnectedUnitId(char* buffer) const {
   return GetConnectedUnitId(notifier_.Sources(), buffer);
 }
 
-bool zelCFWSheet::LoadBanner() { return false; }
+bool zelCFWSheet::LoadBanner() {
+  const bool loaded = m_banner.LoadFromResource(kBannerBitmapId);
+  band_->update();
+  return loaded;
+}
 
-void zelCFWSheet::PaintHeaderBand(QPainter&) {}
+void zelCFWSheet::PaintHeaderBand(QPainter& painter) {
+  // No page hides the header band, so only the image and the divider count.
+  if (!m_banner.HasImage() || currentPage() == nullptr || divider_ == nullptr) return;
+  const int divider_top = divider_->geometry().top();
+  m_banner.Draw(painter, 0, 0, width(), divider_top - 1);
+}
 
 void zelCFWSheet::done(int result) {
   if (progress_->WorkerRunning()) {

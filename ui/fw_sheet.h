@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/usb/usb_notify.h"
+#include "ui/dib_bitmap.h"
 #include "ui/wizard_setup.h"
 
 class QFrame;
@@ -65,6 +66,8 @@ class zelCFWSheet : public QWizard, public DevicePresenceSink {
   // The progress page tells when its worker has ended.
   void OnWorkerEnded();
 
+  // The banner over the header band; empty until LoadBanner.
+  CDIBitmap m_banner;
   int m_devicePresent = 0;
   // "-1" or the connected unit's model code, as the welcome page found it.
   std::optional<std::string> m_modelCode;
@@ -89,8 +92,6 @@ class zelCFWSheet : public QWizard, public DevicePresenceSink {
   bool initialized_ = false;
   unsigned buttons_ = 0;
   std::optional<int> pending_close_;
-  struct Banner;
-  std::unique_ptr<Banner> banner_;
 };
 
 }  // namespace zelfw

@@ -1,8 +1,15 @@
 #include "ui/step_icons.h"
 
+#include "ui/resource_ids.h"
+
 namespace zelfw {
 
-// The icon resources are not in the program yet: nothing is drawn.
-QPixmap StepIconPixmap(StepIconKind) { return QPixmap(); }
+QPixmap StepIconPixmap(StepIconKind kind) {
+  static constexpr int kIconIds[] = {kStepDoneIconId, kStepRunningIconId, kStepWarningIconId,
+                                     kStepFailedIconId};
+  const auto index = static_cast<size_t>(kind);
+  if (index >= std::size(kIconIds)) return QPixmap();
+  return QPixmap(IconResourcePath(kIconIds[index])).scaled(16, 16);
+}
 
 }  // namespace zelfw

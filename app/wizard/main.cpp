@@ -32,21 +32,22 @@ int ShowError(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("zelfwupd"));
-  QApplication::setDesktopFileName(QStringLiteral("zelfwupd"));
-
   CLI::App cli{"Updates the firmware and content of a handheld GPS unit"};
   std::string unit;
   std::string package_dir;
   cli.add_option("--unit", unit, "The unit: sim:FOLDER for a simulated unit");
   cli.add_option("--package-dir", package_dir,
                  "Folder of zelFWUpd.xml and License.rtf (default: the program's folder)");
+  // Qt's own options (-platform, -style, ...) pass through to QApplication.
+  cli.allow_extras();
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return cli.exit(e);
   }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("zelfwupd"));
+  QApplication::setDesktopFileName(QStringLiteral("zelfwupd"));
 
   const std::string program_dir = QCoreApplication::applicationDirPath().toStdString();
   const zelfw::LanguageLoadResult languages = zelfw::LoadLanguageLibraries(program_dir);
