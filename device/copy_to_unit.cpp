@@ -91,7 +91,9 @@ void CopyFileToUnit(zelCFWRAPI& rapi, const std::string& pc_source,
 
   UnitHandle target = CreateUnitTarget(rapi, unit_target);
   CopyBlocks(rapi, source, size, target.get());
-  target.Close();
+  // a close that fails may leave the last bytes unwritten
+  if (!api.CloseHandle(target.Release()))
+    throw Error(FormatText("Fail when write to file: 0x%x", api.GetLastError()));
 
   if (!ProbeUnitFile(api, unit_target)) throw Error("File not copied");
   source = PcFile();

@@ -2,6 +2,7 @@
 // A handle on a file of the unit, closed when its holder goes away.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/remote_api.h"
 
@@ -20,6 +21,8 @@ class UnitHandle {
   bool valid() const { return handle_ != kInvalidHandle && handle_ != 0; }
   Handle get() const { return handle_; }
   void Close();
+  // Gives up the handle without closing it.
+  Handle Release() { return std::exchange(handle_, kInvalidHandle); }
 
  private:
   RemoteApi* api_;
@@ -32,6 +35,12 @@ UnitHandle OpenUnitFileForRead(RemoteApi& api, const std::string& path);
 // True when the unit file can be opened for reading; *size then holds its
 // size in bytes.
 bool ProbeUnitFile(RemoteApi& api, const std::string& path, uint64_t* size = nullptr);
+
+// True for the errors that mean "no such file" (2, 3). After a failed probe,
+// any other error means the file may well exist but could not be reached.
+inline bool IsMissingFileError(uint32_t error) {
+  return error == kErrorFileNotFound || error == kErrorPathNotFound;
+}
 
 // Size of an open unit file, 64-bit.
 uint64_t UnitFileSize(RemoteApi& api, Handle handle);

@@ -27,7 +27,11 @@ void ClearReadOnly(zelCFWRAPI& rapi, const std::string& path) {
 
 void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path) {
   RemoteApi& api = rapi.Api();
-  if (!ProbeUnitFile(api, path)) return;
+  if (!ProbeUnitFile(api, path)) {
+    // absent is done; a file that could not be reached is not deleted
+    if (IsMissingFileError(api.GetLastError())) return;
+    throw Error("Couldn't delete file");
+  }
   ClearReadOnly(rapi, path);
   SetDetailBoxText(path);
   if (!api.DeleteFileW(path)) throw Error("Couldn't delete file");

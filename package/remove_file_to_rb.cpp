@@ -2,6 +2,7 @@
 
 #include "device/remote_files.h"
 #include "device/unit_file.h"
+#include "platform/error.h"
 #include "platform/output.h"
 
 namespace zelfw {
@@ -17,7 +18,12 @@ void zelCFWRemoveFileToRB::Validate(uint64_t& object_store_free, uint64_t& volum
 void zelCFWRemoveFileToRB::Execute(uint32_t& /*contained*/) {
   ShowStatus(10012);
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  if (ProbeUnitFile(rapi->Api(), path_)) MoveToObjectStore(*rapi, path_, aside_);
+  if (ProbeUnitFile(rapi->Api(), path_)) {
+    MoveToObjectStore(*rapi, path_, aside_);
+  } else if (!IsMissingFileError(rapi->Api().GetLastError())) {
+    // a file that is there but could not be reached must not pass as removed
+    throw Error("Couldn't move file to object store");
+  }
   ShowStatus(10000);
 }
 
@@ -30,7 +36,11 @@ void zelCFWRemoveFileToRB::Commit() {
 void zelCFWRemoveFileToRB::Rollback() {
   if (aside_.empty()) return;
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  if (ProbeUnitFile(rapi->Api(), aside_)) MoveUnitFile(*rapi, aside_, path_);
+  // nothing to put back when the set-aside file is gone (committed, or never
+  // moved); when it could not be reached, the move reports why
+  if (!ProbeUnitFile(rapi->Api(), aside_) && IsMissingFileError(rapi->Api().GetLastError()))
+    return;
+  MoveUnitFile(*rapi, aside_, path_);
 }
 
 }  // namespace zelfw

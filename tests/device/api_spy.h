@@ -26,6 +26,9 @@ class ApiSpy : public RemoteApi {
     // How many of the bytes of a WriteFile the unit takes (a link that
     // takes only part of a block); all when unset.
     std::function<uint32_t(uint32_t count)> take;
+    // Remote operations seen, counted as the unit counts them for its faults
+    // (everything but the link's own open and close).
+    uint64_t operations = 0;
   };
 
   ApiSpy(std::unique_ptr<RemoteApi> inner, std::shared_ptr<Hooks> hooks,
@@ -43,6 +46,7 @@ class ApiSpy : public RemoteApi {
     Record("CreateFileW " + path);
     if (hooks_->create) {
       if (auto error = hooks_->create(path, access, creation)) {
+        ++hooks_->operations;
         last_error_ = *error;
         return kInvalidHandle;
       }
@@ -56,6 +60,7 @@ class ApiSpy : public RemoteApi {
     ++writes_;
     if (hooks_->write) {
       if (auto answer = hooks_->write(writes_, count)) {
+        ++hooks_->operations;
         *done = answer->second;
         last_error_ = answer->first ? 0u : uint32_t{kErrorDiskFull};
         return answer->first;
@@ -112,6 +117,7 @@ class ApiSpy : public RemoteApi {
  private:
   template <typename T>
   T Forward(T result) {
+    ++hooks_->operations;
     last_error_ = inner_->GetLastError();
     return result;
   }

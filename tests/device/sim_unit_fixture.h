@@ -28,11 +28,16 @@ class SimUnitTest : public ::testing::Test {
     SetLogFilePath((dir_ / "zelFWUpd.log").string());
     ResetProgress(0);
     std::filesystem::create_directories(program_dir());
-    sim::SimUnitConfig config = sim::ConfigFromOptions(options_);
-    config.shell_polls = 0;
-    sim::CreateSimUnit(unit_dir(), config);
+    CreateUnit();
     Link();
     sink_.Clear();  // the texts of connecting are not the test's
+  }
+
+  void CreateUnit(const std::vector<sim::FaultRule>& faults = {}) {
+    sim::SimUnitConfig config = sim::ConfigFromOptions(options_);
+    config.shell_polls = 0;
+    config.faults = faults;
+    sim::CreateSimUnit(unit_dir(), config);
   }
 
   void TearDown() override {
@@ -66,7 +71,7 @@ class SimUnitTest : public ::testing::Test {
     Link();
   }
 
-  std::filesystem::path unit_dir() const { return dir_ / "unit"; }
+  std::filesystem::path unit_dir() const { return dir_ / unit_name_; }
   std::filesystem::path program_dir() const { return dir_ / "program"; }
 
   // Where a unit path lives in the unit's folder ("\HDD\a" -> fs/HDD/a).
@@ -105,6 +110,7 @@ class SimUnitTest : public ::testing::Test {
   static std::string Text(uint32_t id) { return LoadLanguageString(id); }
 
   sim::SimUnitOptions options_;
+  std::string unit_name_ = "unit";
   TemporaryDirectory dir_;
   FakeClock clock_;
   ScopedClock scoped_clock_{clock_};

@@ -102,8 +102,13 @@ class PackageTest : public SimUnitTest {
       uint32_t contained = 0;
       package.Execute(contained);
     } catch (const std::exception& e) {
-      package.Rollback();
-      return e.what();
+      std::string error = e.what();
+      try {
+        package.Rollback();
+      } catch (const std::exception& again) {
+        error += std::string(" / roll-back: ") + again.what();
+      }
+      return error;
     }
     return "";
   }
