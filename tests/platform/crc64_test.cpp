@@ -51,9 +51,10 @@ TEST(Crc64Test, FastFormsMatchReferenceOnEveryLengthAndAlignment) {
   const uint64_t state = 0x0123456789ABCDEFull;
   const auto forms = FastForms();
   for (size_t align = 0; align < 16; ++align) {
+    const uint8_t* p = bytes.data() + align;
+    uint64_t want = state;  // the reference over p[0, size), grown a byte at a time
     for (size_t size = 0; size <= 4096; ++size) {
-      const uint8_t* p = bytes.data() + align;
-      const uint64_t want = Crc64WeUpdateReference(state, p, size);
+      if (size > 0) want = Crc64WeUpdateReference(want, p + size - 1, 1);
       for (const Form& form : forms) {
         ASSERT_EQ(form.update(state, p, size), want)
             << form.name << " size " << size << " align " << align;
