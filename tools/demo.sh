@@ -1,9 +1,64 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job against a simulated unit.
+# Sets up, builds and runs the main job: a full update of the sample package
+# onto a fresh simulated unit of model 2731 (so the NAND step runs), then says
+# where the log is and what changed on the unit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+SRC=$PWD
 tools/deps.sh
 BUILD=${ZELFW_DEMO_BUILD:-build/release}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELFW_BUILD_TESTS=OFF -DZELFW_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
-echo "demo: the update run is not wired up yet"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELFW_BUILD_TESTS=OFF \
+  -DZELFW_BUILD_BENCH=OFF >/dev/null
+# the terminal front end, its language libraries and the staged sample package
+cmake --build "$BUILD" --target zelfwupd-cli -j"$(nproc)"
+BIN=$SRC/$BUILD/bin
+CLI=$BIN/zelfwupd-cli
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zelfwupd-demo.XXXXXX")
+UNIT=$WORK/unit
+echo
+echo "== a fresh simulated unit of model 2731 in $UNIT"
+"$CLI" sim-unit create "$UNIT" --model 2731 --nand 512x2048 --files "$SRC/examples/unit/fs"
+
+# The desktop map product's settings with one backup route stored scaled, so
+# the finalization has something to convert.
+export ZELFW_SETTINGS=$WORK/registry.ini
+mkdir -p "$WORK/Wayloft/Backups"
+printf '[SOFTWARE\\Dunvarro\\Wayloft Manager]\nMyGPS="%s"\n' "$WORK/Wayloft" >"$ZELFW_SETTINGS"
+cat >"$WORK/Wayloft/Backups/Trip.bck" <<'GPX'
+<?xml version="1.0" encoding="UTF-8"?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" version="1.1" creator="demo">
+  <rte><name>Trip</name><rtept lat="4550170" lon="-7356730"/><rtept lat="45.5" lon="-73.6"/></rte>
+</gpx>
+GPX
+
+snapshot() { (cd "$UNIT" && find fs firmware -type f -exec sha256sum {} + | sort -k2); }
+snapshot >"$WORK/before.txt"
+cp "$UNIT/fs/HDD/APP/Settings.ini" "$WORK/Settings.before.ini"
+cp "$UNIT/nand.img" "$WORK/nand.before.img"
+
+echo
+echo "== zelfwupd-cli update (package in $BIN)"
+status=0
+(cd "$WORK" && "$CLI" update --unit "sim:$UNIT") || status=$?
+
+snapshot >"$WORK/after.txt"
+echo
+echo "== log: $WORK/zelFWUpd.log"
+echo "== what changed on the unit:"
+join -j 2 -a 1 -a 2 -e - -o 0,1.1,2.1 "$WORK/before.txt" "$WORK/after.txt" |
+  while read -r file old new; do
+    if [ "$old" = - ]; then echo "  added    $file"
+    elif [ "$new" = - ]; then echo "  removed  $file"
+    elif [ "$old" != "$new" ]; then echo "  changed  $file"; fi
+  done
+echo "== Settings.ini (before -> after):"
+diff <(tr -d '\r' <"$WORK/Settings.before.ini") <(tr -d '\r' <"$UNIT/fs/HDD/APP/Settings.ini") | sed 's/^/  /' || true
+echo "== firmware installed:"
+sed 's/^/  /' "$UNIT/firmware/install.log" 2>/dev/null || echo "  none"
+echo "== NAND: $(cmp -s "$WORK/nand.before.img" "$UNIT/nand.img" && echo "rewritten from its backup, contents unchanged" || echo "CHANGED")" \
+  "(backup: $BIN/Nand.bkp)"
+echo "== unit state:" $(tr '\n' ' ' <"$UNIT/state.ini")
+echo "== route file on the PC:"
+grep -o '<rtept[^>]*>' "$WORK/Wayloft/Backups/Trip.bck" | sed 's/^/  /'
+exit "$status"
