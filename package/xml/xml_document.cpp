@@ -23,8 +23,6 @@ xmlParserInputPtr RefuseExternalResource(const char* /*url*/, const char* /*id*/
   return nullptr;
 }
 
-void IgnoreXmlError(void* /*ctx*/, xmlErrorPtr /*error*/) {}
-
 void PrepareLibxml2() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -59,10 +57,8 @@ std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, std::strin
   }
   ParserContext ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
   if (!ctxt) throw OutOfMemoryError{"xmlNewParserCtxt"};
-  xmlSetStructuredErrorFunc(nullptr, IgnoreXmlError);
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
                                     nullptr, nullptr, kParseOptions);
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
   const xmlError* last = xmlCtxtGetLastError(ctxt.get());
   if (last && last->code == XML_ERR_NO_MEMORY) {
     if (doc) xmlFreeDoc(doc);
