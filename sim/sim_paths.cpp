@@ -96,8 +96,8 @@ UnitPath SimPaths::Resolve(std::string_view unit_path) const {
     std::string name = found ? *found : parts[i];
     result.host /= name;
     result.rel += (result.rel.empty() ? "" : "/") + name;
-    if (i == 0 && FoldNameCase(name) == "hdd") result.volume = Volume::Hdd;
     EntryKind kind = found ? KindOf(result.host) : EntryKind::None;
+    if (i == 0 && kind == EntryKind::Dir && FoldNameCase(name) == "hdd") result.volume = Volume::Hdd;
     if (!last && kind != EntryKind::Dir) {
       result.error = kErrorPathNotFound;
       return result;
