@@ -9,6 +9,7 @@
 
 #include "platform/crc64.h"
 #include "platform/text.h"
+#include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_fd.h"
 #include "sim/sim_fs.h"
@@ -24,10 +25,7 @@ using Handler = uint32_t (*)(SimUnitContext&, Bytes, std::vector<uint8_t>&);
 constexpr size_t kCrcBlock = 64 * 1024;
 constexpr size_t kPathOffset = 12;
 
-uint32_t Word(Bytes in, size_t k) {
-  const uint8_t* p = in.data() + 4 * k;
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Word(Bytes in, size_t k) { return LoadLe32(in.data() + 4 * k); }
 
 uint32_t Reboot(SimUnitContext& unit, Bytes, std::vector<uint8_t>& out) {
   out.clear();

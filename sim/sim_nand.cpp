@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/error.h"
+#include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_fd.h"
 #include "sim/sim_state.h"
@@ -17,17 +18,9 @@ constexpr uint32_t kMaxBlocksPerRequest = 128;
 constexpr uint32_t kStart = 0;
 constexpr uint32_t kQuery = 1;
 
-uint32_t Word(std::span<const uint8_t> in, size_t k) {
-  const uint8_t* p = in.data() + 4 * k;
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Word(std::span<const uint8_t> in, size_t k) { return LoadLe32(in.data() + 4 * k); }
 
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> out;
-  for (uint32_t w : words)
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(w >> shift));
-  return out;
-}
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) { return LeWords(words); }
 
 }  // namespace
 

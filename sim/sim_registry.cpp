@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/remote_api.h"
 #include "platform/text.h"
+#include "sim/sim_bytes.h"
 #include "sim/sim_ini.h"
 
 namespace zelfw::sim {
@@ -67,8 +68,7 @@ RegValue SzValue(std::string_view text) {
 std::string FormatValue(const RegValue& v) {
   std::string text;
   if (v.type == kRegDword && v.data.size() == 4)
-    return fmt::format("dword:{:08x}", v.data[0] | v.data[1] << 8 | v.data[2] << 16 |
-                                           static_cast<uint32_t>(v.data[3]) << 24);
+    return fmt::format("dword:{:08x}", LoadLe32(v.data.data()));
   if (SzText(v, text)) return "sz:" + Quote(text);
   std::string out = fmt::format("hex({:x}):", v.type);
   for (size_t i = 0; i < v.data.size(); ++i) out += fmt::format("{}{:02x}", i ? "," : "", v.data[i]);

@@ -1,5 +1,6 @@
 // The NAND functions of the simulated unit on nand.img: the whole backup,
 // scan, format and write-back cycle, and the ways it can fail.
+#include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_nand.h"
 #include "sim/sim_state.h"
@@ -12,17 +13,12 @@ constexpr const char* kLibrary = "\\FW00A1.tmp";
 constexpr uint32_t kBlocks = 300;  // the fixture's geometry
 constexpr uint32_t kBlockSize = 64;
 
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> out;
-  for (uint32_t w : words)
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(w >> shift));
-  return out;
-}
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) { return LeWords(words); }
 
 std::vector<uint32_t> AsWords(const std::vector<uint8_t>& bytes) {
   std::vector<uint32_t> words;
   for (size_t i = 0; i + 3 < bytes.size(); i += 4)
-    words.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24);
+    words.push_back(LoadLe32(&bytes[i]));
   return words;
 }
 

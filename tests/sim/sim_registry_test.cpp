@@ -2,6 +2,7 @@
 // to "Mode" = 1, and how the values reach registry.ini.
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_registry.h"
 #include "tests/sim/sim_fixture.h"
@@ -30,7 +31,7 @@ class SimRegistryTest : public SimUnitTest {
     uint32_t type = 0, size = 4;
     EXPECT_EQ(api().RegQueryValueExW(key, name, &type, data, &size), 0) << name;
     EXPECT_EQ(type, kRegDword);
-    return data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+    return LoadLe32(data);
   }
   std::vector<uint32_t> ModeReads(RegKey key, int count) {
     std::vector<uint32_t> modes;
