@@ -15,7 +15,9 @@ namespace zelfw {
 namespace {
 
 uint32_t Le32(const ImageRecord& r, size_t at) {
-  return r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24;
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= uint32_t{r[at + i]} << (8 * i);
+  return value;
 }
 
 TEST(ImageRecordTest, LittleEndianKindChecksumAndZeroFilledUtf16Path) {
