@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include "package/xml/xml.h"
 #include "platform/language.h"
 #include "ui/fw_sheet.h"

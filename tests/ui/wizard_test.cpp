@@ -82,15 +82,12 @@ class WizardTest : public QObject {
     QFETCH(QString, unitShows);
     QFETCH(bool, next);
     Wizard w(target.isEmpty() ? std::nullopt : std::optional(target.toStdString()));
-    if (present) {
+    if (present && identified) {
       w.source->present = std::vector<std::string>{UnitPath(serial.toStdString())};
-      if (!identified) {
-        // The unit was reported, but its interface details cannot be read.
-        w.Show();
-        w.source->present.reset();
-        w.source->Push(DeviceEvent::Kind::kArrival, UnitPath("x"));
-        w.sheet->m_devicePresent = 0;
-      }
+    } else if (present) {
+      // A unit arrives, but the device set cannot be read back.
+      w.source->present.reset();
+      w.source->Push(DeviceEvent::Kind::kArrival, UnitPath("2742ABC"));
     }
     w.Show();
     QTRY_COMPARE(w.sheet->m_devicePresent, present ? 1 : 0);
