@@ -27,7 +27,8 @@ std::filesystem::path DefaultUnitFolder() {
 
 }  // namespace
 
-UnitChoice ChooseUnit(const std::string& unit_option) {
+UnitChoice ChooseUnit(const std::string& unit_option,
+                      const std::filesystem::path& sample_unit_files) {
   if (!unit_option.empty()) return {ParseUnitOption(unit_option, "--unit"), {}};
   if (const char* env = std::getenv("ZELFW_UNIT"); env && *env)
     return {ParseUnitOption(env, "ZELFW_UNIT"), {}};
@@ -35,6 +36,11 @@ UnitChoice ChooseUnit(const std::string& unit_option) {
   UnitChoice choice{DefaultUnitFolder(), {}};
   if (!std::filesystem::exists(choice.sim_folder)) {
     sim::CreateSimUnit(choice.sim_folder, sim::SimUnitOptions{});
+    std::error_code ec;
+    if (!sample_unit_files.empty() && std::filesystem::is_directory(sample_unit_files, ec))
+      std::filesystem::copy(sample_unit_files, choice.sim_folder / "fs",
+                            std::filesystem::copy_options::recursive |
+                                std::filesystem::copy_options::overwrite_existing);
     choice.notice = "Created a simulated unit (model " + sim::SimUnitOptions{}.model + ") in " +
                     choice.sim_folder.string();
   }

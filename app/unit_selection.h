@@ -14,9 +14,12 @@ struct UnitChoice {
   std::string notice;                // said on screen, e.g. that a unit was created
 };
 
-// unit_option is the value of --unit ("" when not given). Throws Error on a
-// malformed choice.
-UnitChoice ChooseUnit(const std::string& unit_option);
+// unit_option is the value of --unit ("" when not given). The default unit,
+// when it has to be made, gets a copy of sample_unit_files (the sample unit's
+// file tree staged beside the program, "sample-unit") as its files, when that
+// folder exists. Throws Error on a malformed choice.
+UnitChoice ChooseUnit(const std::string& unit_option,
+                      const std::filesystem::path& sample_unit_files = {});
 
 // The model code of the chosen unit as its device path carries it (the
 // first four characters of its USB serial); nullopt when it is not plugged in.

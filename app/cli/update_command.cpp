@@ -3,7 +3,9 @@
 // the terminal or as JSON events.
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -96,7 +98,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     sink = (terminal = std::make_unique<TerminalSink>(stdout, tty, StepLabels())).get();
   }
 
-  UnitChoice unit = ChooseUnit(options.unit);
+  UnitChoice unit = ChooseUnit(options.unit, std::filesystem::path(exe_dir) / "sample-unit");
   if (!unit.notice.empty()) {
     if (json) json->Emit("notice", "text", unit.notice);
     else std::fprintf(stderr, "%s\n", unit.notice.c_str());

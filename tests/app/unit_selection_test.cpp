@@ -50,10 +50,12 @@ TEST(UnitSelectionTest, OptionThenEnvironmentThenTheDefaultUnit) {
   EXPECT_EQ(ChooseUnit("").sim_folder, dir / "from-env");
 
   env.Unset("ZELFW_UNIT");
-  UnitChoice first = ChooseUnit("");
+  WriteFileBytes(dir / "sample" / "HDD" / "APP" / "Settings.ini", "[Display]\r\n");
+  UnitChoice first = ChooseUnit("", dir / "sample");
   EXPECT_EQ(first.sim_folder, dir / "data" / "zelfwupd" / "sim-unit");
   EXPECT_THAT(first.notice, HasSubstr(first.sim_folder.string()));
   EXPECT_TRUE(std::filesystem::exists(first.sim_folder / "unit.ini"));
+  EXPECT_EQ(ReadFileBytes(first.sim_folder / "fs" / "HDD" / "APP" / "Settings.ini"), "[Display]\r\n");
   EXPECT_EQ(ChooseUnit("").notice, "") << "made once, on first use";
 }
 
