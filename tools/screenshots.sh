@@ -4,15 +4,26 @@
 # with a unit, the agreement, the progress page mid-run, after a completed
 # run and after a failed one (a unit that corrupts uploads, so the firmware
 # image's CRC check fails).
+#
+#   tools/screenshots.sh [OUT [LOCALE...]]
+#
+# Each LOCALE (default: en_US.UTF-8 de_DE.UTF-8 fr_FR.UTF-8) is one tour with
+# LANG set to it. English pictures keep their plain names (welcome.png);
+# the others get their language as a suffix (welcome-de.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${ZELFW_BUILD:-build/screenshots}
 OUT=${1:-docs/screenshots}
-if [ ! -x "$BUILD/bin/zelfwupd" ] || [ ! -x "$BUILD/bin/zelfwupd-cli" ]; then
+shift || true
+locales=("$@")
+[ ${#locales[@]} -gt 0 ] || locales=(en_US.UTF-8 de_DE.UTF-8 fr_FR.UTF-8)
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELFW_BUILD_TESTS=OFF \
     -DZELFW_BUILD_BENCH=OFF
-  cmake --build "$BUILD" --target zelfwupd zelfwupd-cli zelfw_language_libraries zelfw_sample_package
 fi
+# incremental: pictures of the wizard as the sources stand now
+cmake --build "$BUILD" --target zelfwupd zelfwupd-cli zelfw_language_libraries zelfw_sample_package
 bin=$(cd "$BUILD/bin" && pwd)
 mkdir -p "$OUT"
 out=$(cd "$OUT" && pwd)
@@ -21,13 +32,33 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export ZELFW_SETTINGS="$work/settings.ini"
-export ZELFW_SCREENSHOT_DIR="$out"
+# the program takes its language from the first of these that is set
+unset LC_ALL LC_MESSAGES
 
-"$bin/zelfwupd-cli" sim-unit create "$work/unit" >/dev/null
-ZELFW_SCREENSHOT_RUN=success timeout 300 xvfb-run -a "$bin/zelfwupd" --unit "sim:$work/unit"
+# One tour of the wizard in the given locale; pictures go to $work/shots.
+tour() {
+  local locale=$1
+  rm -rf "$work/shots" "$work/unit" "$work/faulty"
+  export LANG=$locale
+  export ZELFW_SCREENSHOT_DIR="$work/shots"
 
-"$bin/zelfwupd-cli" sim-unit create "$work/faulty" >/dev/null
-sed -i 's/^corrupt_upload = no/corrupt_upload = yes/' "$work/faulty/unit.ini"
-ZELFW_SCREENSHOT_RUN=failure timeout 300 xvfb-run -a "$bin/zelfwupd" --unit "sim:$work/faulty"
+  "$bin/zelfwupd-cli" sim-unit create "$work/unit" >/dev/null
+  ZELFW_SCREENSHOT_RUN=success timeout 300 xvfb-run -a "$bin/zelfwupd" --unit "sim:$work/unit"
+
+  "$bin/zelfwupd-cli" sim-unit create "$work/faulty" >/dev/null
+  sed -i 's/^corrupt_upload = no/corrupt_upload = yes/' "$work/faulty/unit.ini"
+  ZELFW_SCREENSHOT_RUN=failure timeout 300 xvfb-run -a "$bin/zelfwupd" --unit "sim:$work/faulty"
+}
+
+for locale in "${locales[@]}"; do
+  language=${locale%%[_.@]*}
+  suffix=
+  [ "$language" = en ] || suffix="-$language"
+  tour "$locale"
+  for shot in "$work"/shots/*.png; do
+    name=$(basename "$shot" .png)
+    mv "$shot" "$out/$name$suffix.png"
+  done
+done
 
 ls -1 "$out"

@@ -1,0 +1,99 @@
+// End to end: the built zelfwupd-cli takes its texts from the language
+// library of the user's locale, on the terminal and in the log.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "tests/support/testing.h"
+
+extern char** environ;
+
+namespace zelfw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The caller's environment without any locale setting, plus the given
+// variables.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name == "LANG" || name == "LANGUAGE" || name.substr(0, 3) == "LC_") continue;
+    env.emplace_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the program with args and env in cwd (no shell); stdout and stderr
+// together in one file.
+Result RunWithEnv(const fs::path& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const fs::path& cwd) {
+  const fs::path out = cwd / "output.txt";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out)};
+}
+
+TEST(CliLanguageTest, SwedishLocaleSpeaksSwedishOnTheTerminalAndInTheLog) {
+  TemporaryDirectory dir;
+  const fs::path cli = fs::path(BinDir()) / "zelfwupd-cli";
+  const fs::path unit = dir / "unit";
+  const fs::path package = dir / "package";
+  // the package in a folder of its own: Nand.bkp is written beside it
+  fs::copy(fs::path(SourceDir()) / "examples" / "package", package, fs::copy_options::recursive);
+  const std::vector<std::string> env = EnvironmentWith({
+      "LANG=sv_SE.UTF-8",
+      "ZELFW_SETTINGS=" + (dir / "registry.ini").string(),
+      // skips the link's fixed waits where the program offers it
+      "ZELFW_CLOCK=instant",
+  });
+  Result made = RunWithEnv(
+      cli, {"sim-unit", "create", unit.string(), "--scan-polls", "0", "--format-polls", "0"}, env, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out;
+
+  Result r = RunWithEnv(
+      cli, {"update", "--package-dir", package.string(), "--unit", "sim:" + unit.string()}, env, dir.path());
+
+  ASSERT_EQ(r.status, 0) << r.out;
+  // step labels, status texts and a formatted detail text, from Sv.dll
+  EXPECT_THAT(r.out, HasSubstr("step 0 running: Förbereder firmwareuppdatering"));
+  EXPECT_THAT(r.out, HasSubstr("step 1 done: Kontrollerar/reparerar NAND"));
+  EXPECT_THAT(r.out, HasSubstr("step 3 done: Slutför uppdateringen"));
+  EXPECT_THAT(r.out, HasSubstr("status: Ansluter till enheten..."));
+  EXPECT_THAT(r.out, HasSubstr("detail: Söker igenom NAND-block 0 av 256"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Connecting to the unit")));
+  // the log stores the same texts one byte per character
+  const std::string log = ReadFileBytes(dir / "zelFWUpd.log");
+  EXPECT_THAT(log, HasSubstr("\r\nLedigt utrymme p\xE5 \\HDD: "));
+  EXPECT_THAT(log, HasSubstr("\r\nStartar om enheten..."));
+  EXPECT_THAT(log, Not(HasSubstr("Free space on")));
+}
+
+}  // namespace
+}  // namespace zelfw::testing
