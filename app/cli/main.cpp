@@ -1,10 +1,13 @@
 // zelfwupd-cli: the update run without the wizard, for scripts and CI, and
 // the tools to make and plug simulated units.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <exception>
 #include <filesystem>
 
 #include "app/cli/commands.h"
+#include "platform/clock.h"
 #include "platform/language.h"
 
 namespace {
@@ -19,6 +22,11 @@ std::string ExecutableDir() {
 
 int main(int argc, char** argv) {
   const std::string exe_dir = ExecutableDir();
+  // ZELFW_CLOCK=instant lets scripted runs against simulated units skip the
+  // link's fixed waits (500 ms per connect attempt, 1 s per shell poll).
+  static zelfw::FakeClock instant_clock;
+  if (const char* clock = std::getenv("ZELFW_CLOCK"); clock && std::string(clock) == "instant")
+    zelfw::SetClock(&instant_clock);
   CLI::App app{"Firmware and content updater for handheld GPS units (terminal front end)",
                "zelfwupd-cli"};
   app.require_subcommand(1);

@@ -48,10 +48,15 @@ class CliUpdateTest : public ::testing::Test {
   CliUpdateTest() {
     ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1);
     ::unsetenv("ZELFW_UNIT");
+    // the program's waits pass at once, so no test sleeps for real
+    ::setenv("ZELFW_CLOCK", "instant", 1);
     // the package in a folder of its own: Nand.bkp is written beside it
     fs::copy(fs::path(SourceDir()) / "examples" / "package", package_, fs::copy_options::recursive);
   }
-  ~CliUpdateTest() override { ::unsetenv("ZELFW_SETTINGS"); }
+  ~CliUpdateTest() override {
+    ::unsetenv("ZELFW_SETTINGS");
+    ::unsetenv("ZELFW_CLOCK");
+  }
 
   Result Cli(const std::vector<std::string>& args) { return RunProgram(cli_, args, dir_.path()); }
 
@@ -132,6 +137,19 @@ TEST_F(CliUpdateTest, FailedRunExitsNonZeroWithTheLogsReason) {
   EXPECT_THAT(r.out, HasSubstr("step 0 failed: "));
   EXPECT_THAT(r.out, Not(HasSubstr("\x1b[")));
   EXPECT_EQ(UnitFile("HDD/APP/Obsolete.dat"), ReadFileBytes(fs::path(SourceDir()) / "examples/unit/fs/HDD/APP/Obsolete.dat"));
+}
+
+TEST_F(CliUpdateTest, UnpluggedUnitFailsWithoutTouchingIt) {
+  CreateUnit("2731");
+  ASSERT_EQ(Cli({"sim-unit", "unplug", unit_.string()}).status, 0);
+  const std::string nand_before = ReadFileBytes(unit_ / "nand.img");
+
+  Result r = Update(/*json=*/false);
+
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("Unit not connected"));
+  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before);
+  EXPECT_FALSE(fs::exists(package_ / "Nand.bkp"));
 }
 
 TEST_F(CliUpdateTest, MissingLanguageLibrariesStopTheProgram) {
