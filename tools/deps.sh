@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick hyperfine
   libisal-dev libboost-dev
+  qt6-translations-l10n
 )
 
 missing=()

@@ -5,11 +5,13 @@
 #include <QMessageBox>
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
 #include "app/unit_selection.h"
 #include "app/wizard/device_sources.h"
+#include "app/wizard/qt_translations.h"
 #include "app/wizard/screenshot_tour.h"
 #include "device/fw_rapi.h"
 #include "device/usb/usb_notify.h"
@@ -50,10 +52,13 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("zelfwupd"));
 
   const std::string program_dir = QCoreApplication::applicationDirPath().toStdString();
-  const zelfw::LanguageLoadResult languages = zelfw::LoadLanguageLibraries(program_dir);
+  const uint16_t lang_id = zelfw::UserDefaultLangId();
+  const zelfw::LanguageLoadResult languages = zelfw::LoadLanguageLibraries(program_dir, lang_id);
   if (languages != zelfw::LanguageLoadResult::kOk) {
     return ShowError(QString::fromUtf8(zelfw::LanguageLoadMessage(languages)));
   }
+  // Qt's own texts (the wizard's buttons, stock dialogs) follow the same language.
+  const zelfw::QtTranslations qt_translations(lang_id);
 
   zelfw::UnitChoice choice;
   try {
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     zelfw::zelCFWSheet sheet(std::move(setup));
+    qt_translations.ApplyTo(sheet);
     sheet.setWindowIcon(QIcon(QString::fromLatin1(zelfw::kAppIcon256Path)));
     sheet.LoadBanner();
     zelfw::ScreenshotTour::Start(sheet, choice.sim_folder);
