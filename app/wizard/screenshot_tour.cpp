@@ -72,26 +72,47 @@ void When(std::function<bool()> condition, std::function<void()> step) {
 }
 
 // Passes output on; the first time the overall bar passes a third, it holds
-// the worker while the page is pictured.
+// the worker while the page is pictured. A progress report sets the overall
+// bar and then the phase bar, and the detail line of the same moment may
+// follow it: the picture waits for both bars and that line, and is taken
+// before any other output, so bars and texts show one moment.
 class PausingSink : public OutputSink {
  public:
   explicit PausingSink(OutputSink* inner) : inner_(inner) {}
-  void SetText(Control c, const std::string& t) override { inner_->SetText(c, t); }
-  void SetBarRange(Control c, int lo, int hi) override { inner_->SetBarRange(c, lo, hi); }
-  void SetIcon(Control c, StepIconKind k) override { inner_->SetIcon(c, k); }
+  void SetText(Control c, const std::string& t) override {
+    if (c != Control::DetailBox) TakePicture();
+    inner_->SetText(c, t);
+    TakePicture();
+  }
+  void SetBarRange(Control c, int lo, int hi) override {
+    TakePicture();
+    inner_->SetBarRange(c, lo, hi);
+  }
+  void SetIcon(Control c, StepIconKind k) override {
+    TakePicture();
+    inner_->SetIcon(c, k);
+  }
   void OnLogEntry(const std::string& text) override { inner_->OnLogEntry(text); }
   void SetBarPos(Control c, int pos) override {
+    TakePicture();
     inner_->SetBarPos(c, pos);
-    if (!paused_ && c == Control::OverallBar && pos >= 33) {
-      paused_ = true;
-      QMetaObject::invokeMethod(ActiveTour()->sheet, [] { Grab("progress-running"); },
-                                Qt::BlockingQueuedConnection);
-    }
+    if (c == Control::OverallBar) overall_ = pos;
+    if (state_ == State::kWaiting && c == Control::PhaseBar && overall_ >= 33) state_ = State::kDue;
   }
 
  private:
+  enum class State { kWaiting, kDue, kTaken };
+
+  void TakePicture() {
+    if (state_ != State::kDue) return;
+    state_ = State::kTaken;
+    QMetaObject::invokeMethod(ActiveTour()->sheet, [] { Grab("progress-running"); },
+                              Qt::BlockingQueuedConnection);
+  }
+
   OutputSink* inner_;
-  bool paused_ = false;
+  int overall_ = 0;
+  State state_ = State::kWaiting;
 };
 
 void FinishRun() {
