@@ -85,10 +85,18 @@ void TerminalSink::SetBarRange(Control, int, int) {}
 
 void TerminalSink::SetBarPos(Control bar, int pos) {
   std::lock_guard lock(mu_);
-  int& value = bar == Control::OverallBar ? overall_ : phase_;
-  if (value == pos) return;
+  const bool phase_bar = bar != Control::OverallBar;
+  int& value = phase_bar ? phase_ : overall_;
+  const bool moved = value != pos;
   value = pos;
-  Changed(fmt::format("progress: overall {}% phase {}%", overall_, phase_));
+  if (in_place_) {
+    if (moved) Redraw();
+    return;
+  }
+  // A report sets the overall bar, then the phase bar: one line shows both,
+  // printed once the phase bar has its new value.
+  progress_pending_ = progress_pending_ || moved;
+  if (phase_bar) PrintPendingProgress();
 }
 
 void TerminalSink::SetIcon(Control icon, StepIconKind kind) {
@@ -103,10 +111,22 @@ void TerminalSink::SetIcon(Control icon, StepIconKind kind) {
 void TerminalSink::Changed(const std::string& plain_line) {
   if (in_place_) {
     Redraw();
-  } else {
-    std::fprintf(out_, "%s\n", plain_line.c_str());
-    std::fflush(out_);
+    return;
   }
+  // An overall value whose report set no phase bar still gets its line.
+  PrintPendingProgress();
+  PrintLine(plain_line);
+}
+
+void TerminalSink::PrintPendingProgress() {
+  if (!progress_pending_) return;
+  progress_pending_ = false;
+  PrintLine(fmt::format("progress: overall {}% phase {}%", overall_, phase_));
+}
+
+void TerminalSink::PrintLine(const std::string& line) {
+  std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
 }
 
 void TerminalSink::Redraw() {

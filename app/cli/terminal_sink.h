@@ -27,6 +27,8 @@ class TerminalSink : public OutputSink {
     int kind = -1;  // no icon yet
   };
   void Changed(const std::string& plain_line);
+  void PrintPendingProgress();
+  void PrintLine(const std::string& line);
   void Redraw();
 
   std::mutex mu_;
@@ -36,6 +38,8 @@ class TerminalSink : public OutputSink {
   std::string detail_;
   int overall_ = 0;
   int phase_ = 0;
+  // Plain lines: the overall bar moved and its line waits for the phase bar.
+  bool progress_pending_ = false;
   std::array<Step, 4> steps_;
   int drawn_lines_ = 0;
 };

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/settings_store.h"
 #include "tests/support/testing.h"
@@ -124,6 +128,33 @@ TEST_F(CliUpdateTest, SamplePackageUpdatesTheUnit) {
   EXPECT_THAT(log, HasSubstr("\r\nTransaction complete.\t\t\t\t\t\t\r\n"));
   EXPECT_THAT(log, HasSubstr("\r\nRestarting the unit...\r\nThe unit is restarting."));
   EXPECT_THAT(log, Not(HasSubstr("The update failed")));
+}
+
+// Not a terminal: each progress report is one line with both bars. A line
+// printed when only the overall bar had moved would carry the previous
+// phase value and be followed at once by a second line of the same report.
+TEST_F(CliUpdateTest, PlainOutputPrintsOneProgressLinePerReport) {
+  CreateUnit("2731");
+
+  Result r = Update(/*json=*/false);
+
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::pair<int, int>> progress;  // overall, phase; -1: another line
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    int overall = 0;
+    int phase = 0;
+    if (std::sscanf(line.c_str(), "progress: overall %d%% phase %d%%", &overall, &phase) == 2)
+      progress.emplace_back(overall, phase);
+    else
+      progress.emplace_back(-1, -1);
+  }
+  ASSERT_THAT(progress, ::testing::Contains(std::pair{100, 100}));
+  ASSERT_THAT(progress, ::testing::Contains(std::pair{10, 42})) << r.out;
+  for (size_t i = 1; i < progress.size(); ++i) {
+    if (progress[i].first < 0) continue;
+    EXPECT_NE(progress[i - 1].first, progress[i].first) << "line " << i << " of\n" << r.out;
+  }
 }
 
 TEST_F(CliUpdateTest, FailedRunExitsNonZeroWithTheLogsReason) {
