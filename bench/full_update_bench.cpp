@@ -1,13 +1,16 @@
 // A full update of a package with one large payload file onto a simulated
-// unit, against `cp` of the same file in the same run. The update's wall
-// time over cp's is reported as "ratio" (target: at most 1.2). The link's
-// waits run on a clock that does not sleep, so what is measured is the
-// engine's own work. Payload size: $ZELFW_BENCH_BYTES (default 1 GiB).
+// unit, against `cp` of the same file in the same run. Each round times one
+// cp and one update, both writing a new file after a sync; the median of the
+// rounds' update / cp is reported as "ratio" (target: at most 1.2), with the
+// medians of both times. The link's waits run on a clock that does not
+// sleep, so what is measured is the engine's own work. Payload size:
+// $ZELFW_BENCH_BYTES (default 1 GiB); the folder is $TMPDIR (default /tmp).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +53,13 @@ void WritePayload(const fs::path& path, uint64_t bytes) {
     out.write(block.data(), n);
     left -= static_cast<uint64_t>(n);
   }
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 double TimeCp(const fs::path& from, const fs::path& to) {
@@ -96,13 +106,12 @@ void BM_FullUpdateVsCp(benchmark::State& state) {
   InstantClock clock;
   zelfw::ScopedClock scoped(clock);
 
-  double cp_total = 0;
-  double update_total = 0;
+  std::vector<double> cp_times, update_times, ratios;
   for (auto _ : state) {
     // each side starts with no dirty pages of the other to write back
     fs::remove(root / "copy.bin");
     ::sync();
-    cp_total += TimeCp(package / "payload" / "big.bin", root / "copy.bin");
+    const double cp = TimeCp(package / "payload" / "big.bin", root / "copy.bin");
     // and both write a new file: the last round's copy on the unit goes too
     fs::remove(root / "unit" / "fs" / "HDD" / "DATA" / "big.bin");
     ::sync();
@@ -115,16 +124,18 @@ void BM_FullUpdateVsCp(benchmark::State& state) {
       state.SkipWithError("the update did not finish; see the log");
       break;
     }
-    update_total += seconds;
+    cp_times.push_back(cp);
+    update_times.push_back(seconds);
+    if (cp > 0) ratios.push_back(seconds / cp);
     state.SetIterationTime(seconds);
   }
-  state.counters["cp_s"] = cp_total / static_cast<double>(state.iterations());
-  state.counters["update_s"] = update_total / static_cast<double>(state.iterations());
-  state.counters["ratio"] = cp_total > 0 ? update_total / cp_total : 0;
+  state.counters["cp_s"] = Median(cp_times);
+  state.counters["update_s"] = Median(update_times);
+  state.counters["ratio"] = Median(ratios);
   state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
   fs::remove_all(root);
 }
-BENCHMARK(BM_FullUpdateVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullUpdateVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

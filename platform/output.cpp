@@ -1,7 +1,11 @@
 #include "platform/output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -35,6 +39,32 @@ std::string EncodeLogEntry(const std::string& text) {
   return bytes;
 }
 
+// One open of the log, closed when the entry is written.
+class LogFd {
+ public:
+  // The rights fopen "ab" gives a new file: 0666 less the umask.
+  explicit LogFd(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {}
+  ~LogFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LogFd(const LogFd&) = delete;
+  LogFd& operator=(const LogFd&) = delete;
+
+  explicit operator bool() const { return fd_ >= 0; }
+  void WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 void SetOutputSink(OutputSink* sink) { g_sink = sink; }
@@ -43,13 +73,9 @@ void SetLogFilePath(const std::string& path) { g_log_path = path; }
 const std::string& LogFilePath() { return g_log_path; }
 
 void AppendLogEntry(const std::string& text) {
-  // Opened per entry so that the log stays complete whatever ends the run.
-  if (FILE* f = std::fopen(g_log_path.c_str(), "ab")) {
-    std::string bytes = EncodeLogEntry(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fflush(f);
-    std::fclose(f);
-  }
+  // Opened per entry so that the log stays complete whatever ends the run;
+  // one unbuffered append, as the copy logs after every block.
+  if (LogFd log(g_log_path); log) log.WriteAll(EncodeLogEntry(text));
   if (g_sink) g_sink->OnLogEntry(text);
 }
 

@@ -80,6 +80,12 @@ bool SimFileSystem::IsOpenBelow(const std::string& rel) const {
   return false;
 }
 
+// Every handle on the file learns its new length (several may share it).
+void SimFileSystem::SetSize(const std::string& rel, uint64_t size) {
+  for (auto& [h, f] : files_)
+    if (f.rel == rel) f.size = size;
+}
+
 uint32_t SimFileSystem::Open(std::string_view path, uint32_t access, uint32_t share, uint32_t creation,
                              Handle* handle, bool* existed) {
   UnitPath p = paths_.Resolve(path);
@@ -101,12 +107,16 @@ uint32_t SimFileSystem::Open(std::string_view path, uint32_t access, uint32_t sh
   uint64_t old_size = truncate ? SizeOf(p.host) : 0;
   UniqueFd fd(::open(p.host.c_str(), flags, 0644));
   if (!fd) return ErrnoToWin32(errno);
+  OpenFile file;
   if (truncate) {
     if (::ftruncate(fd.get(), 0) != 0) return ErrnoToWin32(errno);
     Used(p.volume) -= std::min(old_size, Used(p.volume));
+    SetSize(p.rel, 0);  // other handles on the file see it emptied
+  } else if (p.exists) {
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return ErrnoToWin32(errno);
+    file.size = static_cast<uint64_t>(st.st_size);
   }
-
-  OpenFile file;
   file.fd = std::move(fd);
   file.in_root_folder = p.rel.find('/') == std::string::npos;
   file.rel = std::move(p.rel);
@@ -134,27 +144,32 @@ uint32_t SimFileSystem::Write(Handle h, const void* buffer, uint32_t count, uint
   OpenFile* f = Find(h);
   if (!f) return kErrorInvalidHandle;
   if (!(f->access & kGenericWrite)) return kErrorAccessDenied;
-  struct stat st;
-  if (::fstat(f->fd.get(), &st) != 0) return ErrnoToWin32(errno);
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
   const uint64_t end = f->position + count;
-  const uint64_t growth = end > size ? end - size : 0;
+  const uint64_t growth = end > f->size ? end - f->size : 0;
   if (growth > FreeOf(f->volume)) return kErrorDiskFull;
 
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  uint64_t at = f->position;
-  uint32_t left = count;
-  if (options_.corrupt_upload && f->in_root_folder && at == 0 && left > 0) {
-    // the first byte arrives damaged, so the image's CRC no longer matches
-    const uint8_t damaged = static_cast<uint8_t>(bytes[0] ^ 0xFF);
-    if (!WriteAt(f->fd.get(), &damaged, 1, at)) return ErrnoToWin32(errno);
-    ++bytes, ++at, --left;
+  if (uint32_t error = WriteBytes(*f, static_cast<const uint8_t*>(buffer), count)) {
+    // part of the write may have landed: the length is read back
+    struct stat st;
+    if (::fstat(f->fd.get(), &st) == 0) SetSize(f->rel, static_cast<uint64_t>(st.st_size));
+    return error;
   }
-  if (!WriteAt(f->fd.get(), bytes, left, at)) return ErrnoToWin32(errno);
   Used(f->volume) += growth;
+  if (growth > 0) SetSize(f->rel, end);
   f->position = end;
   *done = count;
   return 0;
+}
+
+uint32_t SimFileSystem::WriteBytes(OpenFile& f, const uint8_t* bytes, uint32_t count) {
+  uint64_t at = f.position;
+  if (options_.corrupt_upload && f.in_root_folder && at == 0 && count > 0) {
+    // the first byte arrives damaged, so the image's CRC no longer matches
+    const uint8_t damaged = static_cast<uint8_t>(bytes[0] ^ 0xFF);
+    if (!WriteAt(f.fd.get(), &damaged, 1, at)) return ErrnoToWin32(errno);
+    ++bytes, ++at, --count;
+  }
+  return WriteAt(f.fd.get(), bytes, count, at) ? 0u : ErrnoToWin32(errno);
 }
 
 uint32_t SimFileSystem::Close(Handle h) { return files_.erase(h) != 0 ? 0u : uint32_t{kErrorInvalidHandle}; }

@@ -57,12 +57,17 @@ class SimFileSystem {
     uint32_t access = 0;
     uint32_t share = 0;
     uint64_t position = 0;
+    // The file's length as the unit's writes left it, so that a write need
+    // not ask the PC's file system for it.
+    uint64_t size = 0;
     bool in_root_folder = false;  // an upload to the object store
   };
 
   OpenFile* Find(Handle h);
   bool SharingAllows(const std::string& rel, uint32_t access, uint32_t share) const;
   bool IsOpenBelow(const std::string& rel) const;
+  void SetSize(const std::string& rel, uint64_t size);
+  uint32_t WriteBytes(OpenFile& f, const uint8_t* bytes, uint32_t count);
   uint64_t& Used(Volume v) { return used_[static_cast<size_t>(v)]; }
   uint64_t VolumeSize(Volume v) const;
   uint64_t FreeOf(Volume v) { return VolumeSize(v) > Used(v) ? VolumeSize(v) - Used(v) : 0; }
