@@ -32,7 +32,8 @@ UnitHandle CreateUnitTarget(zelCFWRAPI& rapi, const std::string& path) {
 class CopyProgress {
  public:
   CopyProgress(zelCFWRAPI& rapi, uint64_t size)
-      : rapi_(rapi), size_(size), start_(GetClock().TickMs()) {}
+      : rapi_(rapi), size_(size), start_(GetClock().TickMs()),
+        rate_text_(LoadLanguageString(10124)) {}
 
   void Written(uint32_t bytes) {
     written_ += bytes;
@@ -43,13 +44,15 @@ class CopyProgress {
     // a source that grew while being copied stays at 100
     const uint64_t percent = size_ == 0 ? 100 : std::min<uint64_t>(written_ * 100 / size_, 100);
     ReportProgress(static_cast<uint32_t>(percent), bytes, rapi_.ShellKey(), &rapi_.Api());
-    LogText(10124, static_cast<uint32_t>(percent), rate / 1024);
+    LogLiteral(rate_text_, static_cast<uint32_t>(percent), rate / 1024);
   }
 
  private:
   zelCFWRAPI& rapi_;
   uint64_t size_;
   uint32_t start_;
+  // text 10124 is logged after every block: looked up once per copy
+  std::string rate_text_;
   uint64_t written_ = 0;
   uint64_t rate_count_ = 0;
 };
