@@ -1,11 +1,16 @@
 // A full update of a package with one large payload file onto a simulated
 // unit, against `cp` of the same file in the same run. Each round times one
-// cp and one update, both writing a new file after a sync; the median of the
-// rounds' update / cp is reported as "ratio" (target: at most 1.2), with the
-// medians of both times. The link's waits run on a clock that does not
-// sleep, so what is measured is the engine's own work. Payload size:
+// cp, one bare block copy and one update, each writing a new file, in an
+// order that turns with the rounds. The bare block copy is the least work any copy to the unit must do:
+// 96 KiB read into one buffer, written out, and one log entry appended with
+// the log opened and closed for it, per block, with nothing else. Reported
+// are the medians of the rounds' update / cp ("ratio", target at most 1.2),
+// bare copy / cp ("floor_ratio") and update / bare copy ("overhead"), with
+// the medians of the three times. The link's waits run on a clock that does
+// not sleep, so what is measured is the engine's own work. Payload size:
 // $ZELFW_BENCH_BYTES (default 1 GiB); the folder is $TMPDIR (default /tmp).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +80,28 @@ double TimeCp(const fs::path& from, const fs::path& to) {
   return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
+// The copy loop with nothing but what every block must cost: read, write,
+// and a log entry in a file opened and closed for it.
+double TimeBareBlockCopy(const fs::path& from, const fs::path& to, const fs::path& log) {
+  auto start = std::chrono::steady_clock::now();
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) return -1;
+  ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> buffer(0x18000);
+  off_t offset = 0;
+  for (ssize_t got; (got = ::read(in, buffer.data(), buffer.size())) > 0; offset += got) {
+    if (::pwrite(out, buffer.data(), static_cast<size_t>(got), offset) != got) return -1;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    static const char kEntry[] = "\r\nCopy 50% 123456 KB/s";
+    if (fd < 0 || ::write(fd, kEntry, sizeof kEntry - 1) < 0) return -1;
+    ::close(fd);
+  }
+  ::close(out);
+  ::close(in);
+  return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
 // Real ticks (the copy's rate needs them), waits that return at once.
 class InstantClock : public zelfw::Clock {
  public:
@@ -106,36 +134,61 @@ void BM_FullUpdateVsCp(benchmark::State& state) {
   InstantClock clock;
   zelfw::ScopedClock scoped(clock);
 
-  std::vector<double> cp_times, update_times, ratios;
+  std::vector<double> cp_times, bare_times, update_times, ratios, floor_ratios, overheads;
+  const fs::path payload = package / "payload" / "big.bin";
+  const fs::path unit_copy = root / "unit" / "fs" / "HDD" / "DATA" / "big.bin";
+  // The payload goes to disk once, before any timing. Every timed copy then
+  // writes a new file that is removed right after, before any of it was
+  // written back: no round pays for another's write-back or for freeing
+  // blocks already on disk.
+  ::sync();
+  size_t round = 0;
   for (auto _ : state) {
-    // each side starts with no dirty pages of the other to write back
-    fs::remove(root / "copy.bin");
-    ::sync();
-    const double cp = TimeCp(package / "payload" / "big.bin", root / "copy.bin");
-    // and both write a new file: the last round's copy on the unit goes too
-    fs::remove(root / "unit" / "fs" / "HDD" / "DATA" / "big.bin");
-    ::sync();
-    Host host;
-    auto start = std::chrono::steady_clock::now();
-    zelfw::RunUpdate(host, package.string());
-    const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-    zelfw::ReleaseFWRAPI();
-    if (!host.finished) {
+    double cp = 0, bare = 0, seconds = 0;
+    bool finished = true;
+    const auto time_cp = [&] {
+      cp = TimeCp(payload, root / "copy.bin");
+      fs::remove(root / "copy.bin");
+    };
+    const auto time_bare = [&] {
+      bare = TimeBareBlockCopy(payload, root / "copy.bin", root / "bare.log");
+      fs::remove(root / "copy.bin");
+    };
+    const auto time_update = [&] {
+      Host host;
+      auto start = std::chrono::steady_clock::now();
+      zelfw::RunUpdate(host, package.string());
+      seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+      zelfw::ReleaseFWRAPI();
+      finished = host.finished;
+      fs::remove(unit_copy);
+    };
+    // each of the three goes first in every third round
+    const std::function<void()> order[] = {time_cp, time_bare, time_update};
+    for (size_t i = 0; i < 3; ++i) order[(round + i) % 3]();
+    ++round;
+    if (!finished) {
       state.SkipWithError("the update did not finish; see the log");
       break;
     }
     cp_times.push_back(cp);
+    bare_times.push_back(bare);
     update_times.push_back(seconds);
     if (cp > 0) ratios.push_back(seconds / cp);
+    if (cp > 0 && bare > 0) floor_ratios.push_back(bare / cp);
+    if (bare > 0) overheads.push_back(seconds / bare);
     state.SetIterationTime(seconds);
   }
   state.counters["cp_s"] = Median(cp_times);
+  state.counters["bare_s"] = Median(bare_times);
   state.counters["update_s"] = Median(update_times);
   state.counters["ratio"] = Median(ratios);
+  state.counters["floor_ratio"] = Median(floor_ratios);
+  state.counters["overhead"] = Median(overheads);
   state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
   fs::remove_all(root);
 }
-BENCHMARK(BM_FullUpdateVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FullUpdateVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
 
