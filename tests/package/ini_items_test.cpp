@@ -65,16 +65,7 @@ class IniItemsTest : public testing::PackageTest {
   }
 
   std::string RunPackage(const std::string& body) {
-    std::string error = Run(testing::PackageXml(body));
-    if (rapi_->HandlerPath()) handlers_.insert(rapi_->HandlerPath()->substr(1));
-    return error;
-  }
-  // Files in the unit's root other than the device handlers.
-  std::vector<std::string> StrayRootFiles() const {
-    std::vector<std::string> out;
-    for (const std::string& name : RootFiles())
-      if (!handlers_.count(name)) out.push_back(name);
-    return out;
+    return PackageTest::RunPackage(testing::PackageXml(body));
   }
   // No temporary file left on either side.
   void ExpectNoTemporaryFiles() const {
@@ -82,7 +73,6 @@ class IniItemsTest : public testing::PackageTest {
     EXPECT_EQ(PcTempFiles(), std::vector<std::string>{});
   }
 
-  std::set<std::string> handlers_;
   std::optional<std::string> old_tmpdir_;
 };
 

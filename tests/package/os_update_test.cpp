@@ -104,19 +104,6 @@ class OsUpdateTest : public testing::PackageTest {
     const auto path = unit_dir() / "firmware" / "install.log";
     return std::filesystem::exists(path) ? testing::ReadFileBytes(path) : "";
   }
-  // Runs a package; each run leaves its device handler in the unit's root.
-  std::string RunPackage(const std::string& xml) {
-    std::string error = Run(xml);
-    if (rapi_->HandlerPath()) handlers_.insert(rapi_->HandlerPath()->substr(1));
-    return error;
-  }
-  // Files in the unit's root other than the device handlers.
-  std::vector<std::string> StrayRootFiles() const {
-    std::vector<std::string> out;
-    for (const std::string& name : RootFiles())
-      if (!handlers_.count(name)) out.push_back(name);
-    return out;
-  }
   std::string UploadPath() const {
     for (const std::string& call : *calls_)
       if (call.rfind("CreateFileW \\FW", 0) == 0 &&
@@ -124,8 +111,6 @@ class OsUpdateTest : public testing::PackageTest {
         return call.substr(12);
     return "";
   }
-
-  std::set<std::string> handlers_;
 };
 
 TEST_F(OsUpdateTest, EachElementSendsItsKindAndTheUploadIsGoneAfterCommit) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,12 +114,29 @@ class PackageTest : public SimUnitTest {
     return "";
   }
 
+  // Runs a package; each run leaves its device handler in the unit's root,
+  // which StrayRootFiles does not count.
+  std::string RunPackage(const std::string& xml) {
+    std::string error = Run(xml);
+    if (rapi_->HandlerPath()) handlers_.insert(rapi_->HandlerPath()->substr(1));
+    return error;
+  }
+  // Files in the unit's root other than the device handlers.
+  std::vector<std::string> StrayRootFiles() const {
+    std::vector<std::string> out;
+    for (const std::string& name : RootFiles())
+      if (!handlers_.count(name)) out.push_back(name);
+    return out;
+  }
+
   std::vector<std::string> LogEntries() const { return sink_.LogEntries(); }
   size_t CountLog(const std::string& text) const {
     size_t n = 0;
     for (const std::string& e : sink_.LogEntries()) n += e == text;
     return n;
   }
+
+  std::set<std::string> handlers_;
 };
 
 }  // namespace zelfw::testing
