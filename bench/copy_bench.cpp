@@ -19,6 +19,7 @@
 
 #include "device/fw_rapi.h"
 #include "device/remote_files.h"
+#include "platform/language.h"
 #include "platform/output.h"
 #include "sim/sim_config.h"
 #include "sim/sim_unit.h"
@@ -57,6 +58,11 @@ void SetUpUnit() {
   zelfw::SetRemoteApiFactory([unit] { return zelfw::sim::OpenSimUnit(unit); });
   zelfw::GetFWRAPI()->Connect();
   zelfw::SetLogFilePath((g_root / "zelFWUpd.log").string());
+  // the copy's log entries carry their English text, as in a real run
+  if (zelfw::LoadLanguageLibraries(ZELFW_BENCH_BIN_DIR, 0x0409) != zelfw::LanguageLoadResult::kOk) {
+    std::fprintf(stderr, "no language libraries in %s\n", ZELFW_BENCH_BIN_DIR);
+    std::exit(1);
+  }
 }
 
 void BM_CopyFileToUnit(benchmark::State& state) {

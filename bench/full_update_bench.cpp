@@ -26,6 +26,7 @@
 
 #include "device/fw_rapi.h"
 #include "platform/clock.h"
+#include "platform/language.h"
 #include "platform/output.h"
 #include "run/update_worker.h"
 #include "sim/sim_unit.h"
@@ -114,6 +115,11 @@ class InstantClock : public zelfw::Clock {
 };
 
 void BM_FullUpdateVsCp(benchmark::State& state) {
+  // the copy's log entries carry their English text, as in a real run
+  if (zelfw::LoadLanguageLibraries(ZELFW_BENCH_BIN_DIR, 0x0409) != zelfw::LanguageLoadResult::kOk) {
+    state.SkipWithError("no language libraries in " ZELFW_BENCH_BIN_DIR);
+    return;
+  }
   const uint64_t bytes = PayloadBytes();
   const fs::path root = fs::temp_directory_path() / ("zelfw-bench-" + std::to_string(::getpid()));
   const fs::path package = root / "package";
