@@ -1,6 +1,6 @@
 // Deleting and moving files on the unit.
 #include "device/remote_files.h"
-#include "device/undo_guard.h"
+#include "platform/undo_guard.h"
 #include "device/unit_file.h"
 #include "device/unit_path.h"
 #include "platform/error.h"

@@ -2,7 +2,7 @@
 #include "device/fw_rapi.h"
 #include "device/pc_file.h"
 #include "device/remote_files.h"
-#include "device/undo_guard.h"
+#include "platform/undo_guard.h"
 #include "package/update_package.h"
 #include "platform/error.h"
 #include "platform/output.h"

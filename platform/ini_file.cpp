@@ -10,6 +10,8 @@
 #include <random>
 #include <utility>
 
+#include "platform/undo_guard.h"
+
 namespace zelfw::ini {
 namespace {
 
@@ -32,22 +34,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-// Removes the temporary file unless the rename took it.
-class TempGuard {
- public:
-  explicit TempGuard(fs::path path) : path_(std::move(path)) {}
-  ~TempGuard() {
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  TempGuard(const TempGuard&) = delete;
-  TempGuard& operator=(const TempGuard&) = delete;
-  void Commit() { committed_ = true; }
-
- private:
-  fs::path path_;
-  bool committed_ = false;
 };
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -111,7 +97,8 @@ bool ReplaceFile(const fs::path& path, const std::string& bytes, std::string& er
     error = Describe("write", path, errno);
     return false;
   }
-  TempGuard guard(temp);
+  // the temporary file goes unless the rename took it
+  UndoGuard remove_temp([&temp] { ::unlink(temp.c_str()); });
   struct stat old {};
   if (::stat(target.c_str(), &old) == 0) {
     ::fchmod(fd.get(), old.st_mode & 07777);
@@ -123,7 +110,7 @@ bool ReplaceFile(const fs::path& path, const std::string& bytes, std::string& er
     error = Describe("write", path, errno);
     return false;
   }
-  guard.Commit();
+  remove_temp.Commit();
   return true;
 }
 

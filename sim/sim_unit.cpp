@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/undo_guard.h"
 #include "sim/sim_ini.h"
 #include "sim/sim_nand.h"
 #include "sim/sim_registry.h"
@@ -16,25 +17,6 @@ namespace {
 
 constexpr const char* kUnpluggedMarker = "unplugged";
 constexpr std::string_view kSpecPrefix = "sim:";
-
-// Removes a half-made unit unless the creation completed.
-class CreationGuard {
- public:
-  explicit CreationGuard(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  ~CreationGuard() {
-    if (committed_) return;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec))
-      std::filesystem::remove_all(entry.path(), ec);
-  }
-  CreationGuard(const CreationGuard&) = delete;
-  CreationGuard& operator=(const CreationGuard&) = delete;
-  void Commit() { committed_ = true; }
-
- private:
-  std::filesystem::path folder_;
-  bool committed_ = false;
-};
 
 SimUnitConfig Validated(const SimUnitConfig& config) {
   try {
@@ -79,7 +61,12 @@ void CreateSimUnit(const std::filesystem::path& folder, const SimUnitConfig& req
   std::filesystem::create_directories(folder / "fs" / "HDD" / "APP", ec);
   std::filesystem::create_directories(folder / "firmware", ec);
   if (ec) throw Error("Couldn't create " + folder.string());
-  CreationGuard guard(folder);
+  // a half-made unit is emptied again unless the creation completed
+  UndoGuard empty_folder([&folder] {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+      std::filesystem::remove_all(entry.path(), ignored);
+  });
 
   WriteSimUnitConfig(folder, config);
   WriteFileAtomically(folder / "fs" / "HDD" / "APP" / "Unit.xml", SimUnitModelFile(config));
@@ -93,7 +80,7 @@ void CreateSimUnit(const std::filesystem::path& folder, const SimUnitConfig& req
   WriteFileAtomically(folder / "registry.ini", FormatRegistryText(keys));
   WriteSimNandImage(folder / "nand.img", config.nand_blocks, config.nand_block_size);
   WriteSimUnitState(folder, SimUnitState{});
-  guard.Commit();
+  empty_folder.Commit();
 }
 
 std::unique_ptr<RemoteApi> OpenSimUnit(const std::filesystem::path& folder) {

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/output.h"
+#include "platform/undo_guard.h"
 #include "run/nand/backup_file.h"
 #include "run/nand/nand_calls.h"
 
@@ -35,22 +36,6 @@ Geometry Unmount() {
     throw Error(FormatText("Invalid NAND geometry (%u blocks of %u bytes)", g.blocks, g.block_size));
   return g;
 }
-
-// Removes the partial backup unless the read phase completed.
-class PartialBackupGuard {
- public:
-  explicit PartialBackupGuard(std::string path) : path_(std::move(path)) {}
-  ~PartialBackupGuard() {
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  PartialBackupGuard(const PartialBackupGuard&) = delete;
-  PartialBackupGuard& operator=(const PartialBackupGuard&) = delete;
-  void Commit() { committed_ = true; }
-
- private:
-  std::string path_;
-  bool committed_ = false;
-};
 
 void ReadPhase(BackupFile& file, std::vector<uint8_t>& buffer, const Geometry& g) {
   uint32_t current = 0;
@@ -161,7 +146,8 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   Geometry g = Unmount();
 
   const std::string partial_path = backup_path + ".part";
-  PartialBackupGuard guard(partial_path);
+  // the partial backup goes unless the read phase completed
+  UndoGuard remove_partial([&partial_path] { ::unlink(partial_path.c_str()); });
   BackupFile file;
   if (!file.Create(partial_path)) throw Error("Couldn't create backup file");
 
@@ -172,7 +158,7 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   ReadPhase(file, buffer, g);
   if (!file.SyncAndClose() || !ReplaceFile(partial_path, backup_path))
     throw Error("Fail backup NAND");
-  guard.Commit();
+  remove_partial.Commit();
 
   ScanPhase(g, limits);
   FormatPhase(g, limits);
