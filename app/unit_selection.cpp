@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "device/fw_rapi.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "sim/sim_unit.h"
 
 namespace zelfw {

@@ -19,8 +19,8 @@
 
 #include "device/fw_rapi.h"
 #include "device/remote_files.h"
-#include "platform/language.h"
-#include "platform/output.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "sim/sim_config.h"
 #include "sim/sim_unit.h"
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/crc64.h"
+#include "platform/formats/crc64/crc64.h"
 
 namespace {
 

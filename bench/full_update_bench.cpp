@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "device/fw_rapi.h"
-#include "platform/clock.h"
-#include "platform/language.h"
-#include "platform/output.h"
+#include "platform/base/clock.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "run/update_worker.h"
 #include "sim/sim_unit.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "device/fw_rapi.h"
-#include "platform/remote_api.h"
+#include "device/api/remote_api.h"
 #include "sim/sim_unit.h"
 
 namespace {

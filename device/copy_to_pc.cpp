@@ -5,8 +5,8 @@
 #include "device/pc_file.h"
 #include "device/remote_files.h"
 #include "device/unit_file.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 namespace {

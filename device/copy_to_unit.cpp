@@ -6,9 +6,10 @@
 #include "device/pc_file.h"
 #include "device/remote_files.h"
 #include "device/unit_file.h"
-#include "platform/clock.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "device/unit_progress.h"
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 namespace {
@@ -43,7 +44,7 @@ class CopyProgress {
     const uint64_t rate = rate_count_ * 1000 / (elapsed + 1);
     // a source that grew while being copied stays at 100
     const uint64_t percent = size_ == 0 ? 100 : std::min<uint64_t>(written_ * 100 / size_, 100);
-    ReportProgress(static_cast<uint32_t>(percent), bytes, rapi_.ShellKey(), &rapi_.Api());
+    ReportUnitProgress(rapi_, static_cast<uint32_t>(percent), bytes);
     LogLiteral(rate_text_, static_cast<uint32_t>(percent), rate / 1024);
   }
 
@@ -101,7 +102,7 @@ void CopyFileToUnit(zelCFWRAPI& rapi, const std::string& pc_source,
   if (!ProbeUnitFile(api, unit_target)) throw Error("File not copied");
   source = PcFile();
   SetDetailBoxText("");
-  ReportProgress(0, 0, rapi.ShellKey(), &api);
+  ReportUnitProgress(rapi, 0, 0);
 }
 
 }  // namespace zelfw

@@ -1,8 +1,8 @@
 #include "device/fw_rapi.h"
 
-#include "platform/clock.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ref_count.h"
-#include "platform/remote_api.h"
+#include "platform/base/ref_count.h"
+#include "device/api/remote_api.h"
 
 namespace zelfw {
 

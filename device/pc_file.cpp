@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/remote_api.h"
+#include "device/api/remote_api.h"
 
 namespace zelfw {
 namespace {

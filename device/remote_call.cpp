@@ -1,7 +1,7 @@
 #include "device/remote_call.h"
 
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

@@ -2,8 +2,8 @@
 // outermost missing directory first.
 #include "device/remote_files.h"
 #include "device/unit_path.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

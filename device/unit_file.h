@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/remote_api.h"
+#include "device/api/remote_api.h"
 
 namespace zelfw {
 

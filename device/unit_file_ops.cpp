@@ -1,10 +1,10 @@
 // Deleting and moving files on the unit.
 #include "device/remote_files.h"
-#include "platform/undo_guard.h"
+#include "platform/base/undo_guard.h"
 #include "device/unit_file.h"
 #include "device/unit_path.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

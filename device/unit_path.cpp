@@ -1,8 +1,8 @@
 #include "device/unit_path.h"
 
-#include "platform/error.h"
-#include "platform/output.h"
-#include "platform/text.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
+#include "platform/text/text.h"
 
 namespace zelfw {
 namespace {

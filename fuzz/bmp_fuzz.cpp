@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/bmp_format.h"
-#include "platform/error.h"
+#include "platform/formats/bmp/bmp_format.h"
+#include "platform/base/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelfw;

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/private_profile.h"
-#include "platform/rtf_code_pages.h"
-#include "platform/text.h"
+#include "platform/formats/ini/private_profile.h"
+#include "platform/text/code_pages.h"
+#include "platform/text/text.h"
 
 namespace {
 

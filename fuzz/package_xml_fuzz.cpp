@@ -17,9 +17,9 @@
 #include "package/program_folder.h"
 #include "package/update_package.h"
 #include "package/xml/xml.h"
-#include "platform/clock.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 #include "sim/sim_config.h"
 #include "sim/sim_unit.h"
 

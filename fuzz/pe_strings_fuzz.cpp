@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pe_string_table.h"
+#include "platform/formats/pe/pe_string_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto table = zelfw::PeStringTable::FromBytes(std::string(reinterpret_cast<const char*>(data), size));

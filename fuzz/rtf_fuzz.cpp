@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rtf_reader.h"
+#include "platform/formats/rtf/rtf_reader.h"
 
 namespace {
 

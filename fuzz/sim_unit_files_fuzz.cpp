@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "sim/sim_config.h"
 #include "sim/sim_registry.h"
 

@@ -2,11 +2,11 @@
 #include "device/fw_rapi.h"
 #include "device/pc_file.h"
 #include "device/remote_files.h"
-#include "platform/undo_guard.h"
+#include "platform/base/undo_guard.h"
 #include "package/update_package.h"
-#include "platform/error.h"
-#include "platform/output.h"
-#include "platform/text.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
+#include "platform/text/text.h"
 
 namespace zelfw {
 namespace {

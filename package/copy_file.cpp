@@ -5,8 +5,8 @@
 #include "device/unit_file.h"
 #include "device/unit_path.h"
 #include "package/program_folder.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

@@ -1,6 +1,6 @@
 #include "package/create_children.h"
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zelfw {
 

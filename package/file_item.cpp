@@ -3,7 +3,7 @@
 #include "device/fw_rapi.h"
 #include "device/unit_file.h"
 #include "device/unit_path.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace zelfw {
 

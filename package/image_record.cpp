@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "device/pc_file.h"
-#include "platform/crc64.h"
-#include "platform/error.h"
-#include "platform/output.h"
-#include "platform/text.h"
+#include "platform/formats/crc64/crc64.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
+#include "platform/text/text.h"
 
 namespace zelfw {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "package/ini_file_item.h"
-#include "platform/error.h"
-#include "platform/private_profile.h"
+#include "platform/base/error.h"
+#include "platform/formats/ini/private_profile.h"
 
 namespace zelfw {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "device/pc_file.h"
 #include "device/remote_files.h"
-#include "platform/output.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

@@ -5,8 +5,8 @@
 #include "device/remote_files.h"
 #include "package/program_folder.h"
 #include "package/update_package.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

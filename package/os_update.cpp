@@ -4,8 +4,8 @@
 #include "device/remote_files.h"
 #include "package/image_record.h"
 #include "package/program_folder.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 namespace {

@@ -1,7 +1,7 @@
 #include "package/update_file.h"
 
 #include "device/remote_files.h"
-#include "platform/output.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "package/xml/xml.h"
-#include "platform/ref_count.h"
+#include "platform/base/ref_count.h"
 
 namespace zelfw {
 

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "package/create_children.h"
-#include "platform/output.h"
-#include "platform/text.h"
+#include "platform/output/output.h"
+#include "platform/text/text.h"
 
 namespace zelfw {
 

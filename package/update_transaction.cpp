@@ -1,7 +1,7 @@
 #include "package/update_transaction.h"
 
 #include "package/create_children.h"
-#include "platform/output.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/base/error.h"
+#include "platform/text/text.h"
 #include "sim/sim_ini.h"
 
 namespace zelfw::sim {

@@ -1,9 +1,9 @@
 #pragma once
 // Win32 error codes the simulated unit reports beyond those every caller
-// knows (platform/remote_api.h).
+// knows (device/api/remote_api.h).
 #include <cstdint>
 
-#include "platform/remote_api.h"
+#include "device/api/remote_api.h"
 
 namespace zelfw::sim {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/remote_api.h"
+#include "device/api/remote_api.h"
 #include "sim/sim_attributes.h"
 #include "sim/sim_fd.h"
 #include "sim/sim_paths.h"

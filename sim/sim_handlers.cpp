@@ -7,8 +7,8 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/crc64.h"
-#include "platform/text.h"
+#include "platform/formats/crc64/crc64.h"
+#include "platform/text/text.h"
 #include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_fd.h"

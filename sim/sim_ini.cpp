@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace zelfw::sim {
 

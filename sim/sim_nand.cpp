@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_fd.h"

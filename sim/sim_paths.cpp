@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "sim/sim_errors.h"
 
 namespace zelfw::sim {

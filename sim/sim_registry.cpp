@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/clock.h"
-#include "platform/remote_api.h"
-#include "platform/text.h"
+#include "platform/base/clock.h"
+#include "device/api/remote_api.h"
+#include "platform/text/text.h"
 #include "sim/sim_bytes.h"
 #include "sim/sim_ini.h"
 

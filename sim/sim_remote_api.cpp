@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_unit.h"
 

@@ -1,6 +1,6 @@
 #include "sim/sim_shell.h"
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "sim/sim_config.h"
 
 namespace zelfw::sim {

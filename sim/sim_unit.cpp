@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/error.h"
-#include "platform/text.h"
-#include "platform/undo_guard.h"
+#include "platform/base/error.h"
+#include "platform/text/text.h"
+#include "platform/base/undo_guard.h"
 #include "sim/sim_ini.h"
 #include "sim/sim_nand.h"
 #include "sim/sim_registry.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/remote_api.h"
+#include "device/api/remote_api.h"
 #include "sim/sim_config.h"
 
 namespace zelfw::sim {

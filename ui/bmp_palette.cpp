@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/bmp_format.h"
+#include "platform/formats/bmp/bmp_format.h"
 #include "ui/dib_bitmap.h"
 
 namespace zelfw {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "ui/dib_bitmap_image.h"
 #include "ui/resource_ids.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_format.h"
+#include "platform/formats/bmp/bmp_format.h"
 #include "ui/bmp_palette.h"
 
 class QPainter;

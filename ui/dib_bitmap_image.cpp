@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/bmp_format.h"
+#include "platform/formats/bmp/bmp_format.h"
 
 namespace zelfw {
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/language.h"
-#include "platform/rtf_reader.h"
+#include "platform/lang/language.h"
+#include "platform/formats/rtf/rtf_reader.h"
 #include "ui/fw_sheet.h"
 #include "ui/wizard_buttons.h"
 

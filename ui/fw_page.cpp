@@ -7,8 +7,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "platform/language.h"
-#include "platform/output.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "run/update_host.h"
 #include "ui/fw_sheet.h"
 #include "ui/page_output_sink.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "package/xml/xml.h"
-#include "platform/language.h"
+#include "platform/lang/language.h"
 #include "ui/fw_sheet.h"
 #include "ui/wizard_buttons.h"
 

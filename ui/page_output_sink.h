@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "platform/output.h"
+#include "platform/output/output.h"
 
 class QWidget;
 

@@ -2,7 +2,7 @@
 // The 16 x 16 pictures of the four step icon kinds.
 #include <QPixmap>
 
-#include "platform/output.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/cli/terminal_sink.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zelfw::cli {
 namespace {

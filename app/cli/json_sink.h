@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/output.h"
+#include "platform/output/output.h"
 
 namespace zelfw::cli {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "app/cli/commands.h"
-#include "platform/clock.h"
-#include "platform/language.h"
+#include "platform/base/clock.h"
+#include "platform/lang/language.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "app/cli/commands.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "sim/sim_unit.h"
 
 namespace zelfw::cli {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zelfw::cli {
 namespace {

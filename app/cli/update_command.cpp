@@ -18,8 +18,8 @@
 #include "app/cli/terminal_sink.h"
 #include "app/unit_selection.h"
 #include "device/fw_rapi.h"
-#include "platform/language.h"
-#include "platform/output.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "run/update_worker.h"
 
 namespace zelfw::cli {

@@ -6,7 +6,7 @@
 #include "device/usb/sim/sim_device_source.h"
 #include "device/usb/udev/udev_device_source.h"
 #include "device/usb/usb_notify.h"
-#include "platform/settings_store.h"
+#include "platform/settings/settings_store.h"
 #include "sim/sim_unit.h"
 
 namespace zelfw {

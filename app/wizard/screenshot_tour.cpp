@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/output.h"
+#include "platform/output/output.h"
 #include "sim/sim_unit.h"
 #include "ui/fw_licence.h"
 #include "ui/fw_page.h"

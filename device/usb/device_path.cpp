@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "device/usb/device_source.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zelfw {
 

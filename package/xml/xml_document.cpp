@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "package/xml/xml.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace zelfw {
 namespace {

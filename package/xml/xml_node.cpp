@@ -2,7 +2,7 @@
 #include <libxml/tree.h>
 
 #include "package/xml/xml.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace zelfw {
 namespace {

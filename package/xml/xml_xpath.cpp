@@ -3,7 +3,7 @@
 #include <libxml/xpathInternals.h>
 
 #include "package/xml/xml.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace zelfw {
 namespace {

@@ -4,7 +4,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
-#include "platform/output.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 namespace {
@@ -80,7 +80,7 @@ bool FinalizeUpdate() {
         // a file that fails is passed over
         ConvertRouteFile(doc.get(), files[i].c_str());
       }
-      ReportProgress(static_cast<uint32_t>((i + 1) * 100 / n), 0, 0, nullptr);
+      ReportProgress(static_cast<uint32_t>((i + 1) * 100 / n), 0);
     }
     return true;
   } catch (...) {

@@ -1,6 +1,6 @@
 // The desktop map product's folder, as its installer stored it in the PC's
 // settings store.
-#include "platform/settings_store.h"
+#include "platform/settings/settings_store.h"
 #include "run/finalize/finalize_update.h"
 
 namespace zelfw {

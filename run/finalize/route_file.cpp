@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "run/finalize/finalize_update.h"
 
 namespace zelfw {

@@ -5,8 +5,9 @@
 
 #include "device/fw_rapi.h"
 #include "device/remote_call.h"
-#include "platform/error.h"
-#include "platform/output.h"
+#include "device/unit_progress.h"
+#include "platform/output/output.h"
+#include "platform/base/error.h"
 
 namespace zelfw {
 
@@ -19,30 +20,38 @@ uint32_t NandReply::Word(uint32_t k) const {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-NandReply CallNandFunction(const char* function, uint32_t in_size, const uint8_t* in) {
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+NandReply CallNandFunction(zelCFWRAPI& rapi, const char* function, uint32_t in_size,
+                           const uint8_t* in) {
   uint32_t out_size = 0;
   uint8_t* out = nullptr;
-  CallRemoteFunction(*rapi, function, in_size, in_size ? in : nullptr, &out_size, &out);
+  CallRemoteFunction(rapi, function, in_size, in_size ? in : nullptr, &out_size, &out);
   return {function, out, out ? out_size : 0};
 }
 
-NandReply NandUmount() { return CallNandFunction("zelFWSysNandUmount", 0, nullptr); }
-NandReply NandMount() { return CallNandFunction("zelFWSysNandMount", 0, nullptr); }
+NandReply NandUmount(zelCFWRAPI& rapi) {
+  return CallNandFunction(rapi, "zelFWSysNandUmount", 0, nullptr);
+}
+NandReply NandMount(zelCFWRAPI& rapi) {
+  return CallNandFunction(rapi, "zelFWSysNandMount", 0, nullptr);
+}
 
 namespace {
 
-NandState CallForState(const char* function, uint32_t request) {
+NandState CallForState(zelCFWRAPI& rapi, const char* function, uint32_t request) {
   uint8_t in[4];
   PutWord(in, request);
-  NandReply reply = CallNandFunction(function, sizeof in, in);
+  NandReply reply = CallNandFunction(rapi, function, sizeof in, in);
   return {reply.Word(0), reply.Word(1), reply.Word(2)};
 }
 
 }  // namespace
 
-NandState NandScan(uint32_t request) { return CallForState("zelFWSysNandScan", request); }
-NandState NandFormat(uint32_t request) { return CallForState("zelFWSysNandFormat", request); }
+NandState NandScan(zelCFWRAPI& rapi, uint32_t request) {
+  return CallForState(rapi, "zelFWSysNandScan", request);
+}
+NandState NandFormat(zelCFWRAPI& rapi, uint32_t request) {
+  return CallForState(rapi, "zelFWSysNandFormat", request);
+}
 
 void PutWord(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -51,11 +60,10 @@ void PutWord(uint8_t* at, uint32_t value) {
   at[3] = static_cast<uint8_t>(value >> 24);
 }
 
-void ReportNandProgress(uint64_t phase_percent, uint64_t increment) {
+void ReportNandProgress(zelCFWRAPI& rapi, uint64_t phase_percent, uint64_t increment) {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  ReportProgress(static_cast<uint32_t>(std::min(phase_percent, kMax)),
-                 static_cast<uint32_t>(std::min(increment, kMax)), rapi->ShellKey(), &rapi->Api());
+  ReportUnitProgress(rapi, static_cast<uint32_t>(std::min(phase_percent, kMax)),
+                     static_cast<uint32_t>(std::min(increment, kMax)));
 }
 
 }  // namespace zelfw

@@ -1,10 +1,12 @@
 #pragma once
 // The six NAND functions of the handler library on the unit, called by name
-// through the shared wrapper, with their request layouts.
+// through the wrapper in hand, with their request layouts.
 #include <cstdint>
 #include <string>
 
 namespace zelfw {
+
+class zelCFWRAPI;
 
 // A reply of a unit function; valid until the next call.
 struct NandReply {
@@ -16,13 +18,13 @@ struct NandReply {
   uint32_t Word(uint32_t k) const;
 };
 
-NandReply CallNandFunction(const char* function, uint32_t in_size, const uint8_t* in);
+NandReply CallNandFunction(zelCFWRAPI& rapi, const char* function, uint32_t in_size, const uint8_t* in);
 
 inline constexpr uint32_t kNandStatusPending = 997;
 inline constexpr uint32_t kNandChunkBlocks = 128;
 
-NandReply NandUmount();
-NandReply NandMount();
+NandReply NandUmount(zelCFWRAPI& rapi);
+NandReply NandMount(zelCFWRAPI& rapi);
 // The status record of scan and format: word 0 the format phase, word 1 the
 // block reached or the percentage, word 2 the status (997 while running).
 struct NandState {
@@ -31,12 +33,12 @@ struct NandState {
   uint32_t status;
 };
 // Scan and format take 0 to start and 1 to ask for the state.
-NandState NandScan(uint32_t request);
-NandState NandFormat(uint32_t request);
+NandState NandScan(zelCFWRAPI& rapi, uint32_t request);
+NandState NandFormat(zelCFWRAPI& rapi, uint32_t request);
 
 void PutWord(uint8_t* at, uint32_t value);
 
 // Overall progress of the step, mirrored to the unit.
-void ReportNandProgress(uint64_t phase_percent, uint64_t increment);
+void ReportNandProgress(zelCFWRAPI& rapi, uint64_t phase_percent, uint64_t increment);
 
 }  // namespace zelfw

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/error.h"
-#include "platform/output.h"
-#include "platform/undo_guard.h"
+#include "device/fw_rapi.h"
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
+#include "platform/base/undo_guard.h"
 #include "run/nand/backup_file.h"
 #include "run/nand/nand_calls.h"
 
@@ -26,8 +27,8 @@ struct Geometry {
 
 uint64_t Percent(uint64_t done, uint32_t of) { return done * 100 / of; }
 
-Geometry Unmount() {
-  NandReply reply = NandUmount();
+Geometry Unmount(zelCFWRAPI& rapi) {
+  NandReply reply = NandUmount(rapi);
   Geometry g{reply.Word(0), reply.Word(1)};
   // Requests carry 32-bit sizes: 8 + 128 blocks must fit, and both numbers
   // are divisors below.
@@ -37,14 +38,14 @@ Geometry Unmount() {
   return g;
 }
 
-void ReadPhase(BackupFile& file, std::vector<uint8_t>& buffer, const Geometry& g) {
+void ReadPhase(zelCFWRAPI& rapi, BackupFile& file, std::vector<uint8_t>& buffer, const Geometry& g) {
   uint32_t current = 0;
   uint64_t written = 0;
   for (;;) {
     PutWord(buffer.data(), current);
     PutWord(buffer.data() + 4, kNandChunkBlocks);
     buffer[8] = 0;
-    NandReply reply = CallNandFunction("zelFWSysNandRead", kHeaderSize + 1, buffer.data());
+    NandReply reply = CallNandFunction(rapi, "zelFWSysNandRead", kHeaderSize + 1, buffer.data());
     uint32_t k = reply.size / g.block_size;
     current += k;
     written += reply.size;
@@ -52,7 +53,7 @@ void ReadPhase(BackupFile& file, std::vector<uint8_t>& buffer, const Geometry& g
     if (written > g.bytes()) throw Error("Fail backup NAND");
     if (reply.size > 0 && !file.WriteAll(reply.data, reply.size)) throw Error("Fail backup NAND");
     ShowDetail(10239, current, g.blocks);
-    ReportNandProgress(Percent(current, g.blocks), k);
+    ReportNandProgress(rapi, Percent(current, g.blocks), k);
     if (k != kNandChunkBlocks) break;
   }
   // Formatting follows: an incomplete backup would lose the blocks it lacks.
@@ -61,8 +62,8 @@ void ReadPhase(BackupFile& file, std::vector<uint8_t>& buffer, const Geometry& g
 
 // Polls a pending scan or format every 500 ms, at most limits.max_polls
 // times; returns the final state.
-template <typename OnPoll>
-NandState PollWhilePending(NandState state, NandState (*call)(uint32_t), const NandLimits& limits,
+template <typename Call, typename OnPoll>
+NandState PollWhilePending(NandState state, Call call, const NandLimits& limits,
                            const char* timeout_text, OnPoll on_poll) {
   uint32_t polls = 0;
   while (state.status == kNandStatusPending) {
@@ -74,15 +75,15 @@ NandState PollWhilePending(NandState state, NandState (*call)(uint32_t), const N
   return state;
 }
 
-void ScanPhase(const Geometry& g, const NandLimits& limits) {
+void ScanPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
   ShowStatus(10003);
-  NandState first = NandScan(0);
+  NandState first = NandScan(rapi, 0);
   uint32_t reached = 0;
   ShowDetail(10240, 0u, g.blocks);
-  NandState last = PollWhilePending(first, NandScan, limits, "NAND scan still busy after %u polls",
+  NandState last = PollWhilePending(first, [&rapi](uint32_t r) { return NandScan(rapi, r); }, limits, "NAND scan still busy after %u polls",
                                     [&](const NandState& s) {
                                       uint32_t block = s.word1;
-                                      ReportNandProgress(Percent(block, g.blocks),
+                                      ReportNandProgress(rapi, Percent(block, g.blocks),
                                                          block > reached ? block - reached : 0);
                                       reached = block;
                                       ShowDetail(10240, reached, g.blocks);
@@ -90,9 +91,9 @@ void ScanPhase(const Geometry& g, const NandLimits& limits) {
   if (last.status != 0) throw Error("Error in NAND");
 }
 
-void FormatPhase(const Geometry& g, const NandLimits& limits) {
+void FormatPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
   ShowStatus(10004);
-  NandState first = NandFormat(0);
+  NandState first = NandFormat(rapi, 0);
   uint32_t phase = first.word0;
   uint32_t last_percent = 0;
   ShowDetail(10241);
@@ -105,17 +106,17 @@ void FormatPhase(const Geometry& g, const NandLimits& limits) {
       // the remembered phase stays, so every poll in phase 2 updates the display
       uint32_t percent = s.word1;
       uint64_t step = percent > last_percent ? percent - last_percent : 0;
-      ReportNandProgress(percent, step * g.blocks / 100);
+      ReportNandProgress(rapi, percent, step * g.blocks / 100);
       ShowDetail(10243, percent);
       last_percent = percent;
     }
   };
-  NandState last = PollWhilePending(first, NandFormat, limits, "NAND format still busy after %u polls",
+  NandState last = PollWhilePending(first, [&rapi](uint32_t r) { return NandFormat(rapi, r); }, limits, "NAND format still busy after %u polls",
                                     on_poll);
   if (last.status != 0) throw Error("Error while formatting NAND");
 }
 
-void WritePhase(const std::string& backup_path, std::vector<uint8_t>& buffer, const Geometry& g) {
+void WritePhase(zelCFWRAPI& rapi, const std::string& backup_path, std::vector<uint8_t>& buffer, const Geometry& g) {
   ShowStatus(10005);
   BackupFile file;
   bool opened = file.OpenExisting(backup_path);
@@ -130,9 +131,9 @@ void WritePhase(const std::string& backup_path, std::vector<uint8_t>& buffer, co
       throw Error("Fail write NAND");
     PutWord(buffer.data(), count);
     PutWord(buffer.data() + 4, chunk);
-    CallNandFunction("zelFWSysNandWrite", static_cast<uint32_t>(kHeaderSize + want), buffer.data());
+    CallNandFunction(rapi, "zelFWSysNandWrite", static_cast<uint32_t>(kHeaderSize + want), buffer.data());
     count += chunk;
-    ReportNandProgress(Percent(count, g.blocks), chunk);
+    ReportNandProgress(rapi, Percent(count, g.blocks), chunk);
     ShowDetail(10238, count, g.blocks);
   }
 }
@@ -143,7 +144,9 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   SetStepIcon(1, StepIconKind::Running);
   ShowStatus(10001);
   ShowStatus(10002);
-  Geometry g = Unmount();
+  // one reference to the wrapper for the whole step
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  Geometry g = Unmount(*rapi);
 
   const std::string partial_path = backup_path + ".part";
   // the partial backup goes unless the read phase completed
@@ -155,17 +158,17 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   ShowStatus(10001);
   std::vector<uint8_t> buffer(size_t{g.block_size} * kNandChunkBlocks + kHeaderSize + 1);
   ShowDetail(10239, 0u, g.blocks);
-  ReadPhase(file, buffer, g);
+  ReadPhase(*rapi, file, buffer, g);
   if (!file.SyncAndClose() || !ReplaceFile(partial_path, backup_path))
     throw Error("Fail backup NAND");
   remove_partial.Commit();
 
-  ScanPhase(g, limits);
-  FormatPhase(g, limits);
-  WritePhase(backup_path, buffer, g);
+  ScanPhase(*rapi, g, limits);
+  FormatPhase(*rapi, g, limits);
+  WritePhase(*rapi, backup_path, buffer, g);
 
   buffer = {};
-  NandMount();
+  NandMount(*rapi);
   ShowStatus(10000);
   ShowDetailText("");
   SetStepIcon(1, StepIconKind::Done);

@@ -1,7 +1,7 @@
 #include "run/worker/free_space.h"
 
-#include "platform/error.h"
-#include "platform/output.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
 
 namespace zelfw {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "device/fw_rapi.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "sim/sim_unit.h"
 #include "tests/support/testing.h"
 

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "device/remote_files.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "tests/device/sim_unit_fixture.h"
 
 namespace zelfw {

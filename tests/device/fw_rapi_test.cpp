@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "device/fw_rapi.h"
-#include "platform/clock.h"
-#include "platform/error.h"
-#include "platform/language.h"
-#include "platform/output.h"
-#include "platform/recording_sink.h"
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
+#include "tests/support/recording_sink.h"
 #include "sim/sim_config.h"
 #include "sim/sim_unit.h"
 #include "tests/support/testing.h"

@@ -1,6 +1,6 @@
 // CallRemoteFunction against a simulated unit's handler functions.
 #include "device/remote_call.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "tests/device/sim_unit_fixture.h"
 
 namespace zelfw {

@@ -7,7 +7,7 @@
 
 #include "device/remote_files.h"
 #include "device/unit_path.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "tests/device/sim_unit_fixture.h"
 
 namespace zelfw {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/settings_store.h"
+#include "platform/settings/settings_store.h"
 #include "tests/support/testing.h"
 
 namespace zelfw::testing {

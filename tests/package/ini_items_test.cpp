@@ -7,8 +7,8 @@
 #include "package/ini_edits.h"
 #include "package/ini_file_item.h"
 #include "package/update_transaction.h"
-#include "platform/crc64.h"
-#include "platform/private_profile.h"
+#include "platform/formats/crc64/crc64.h"
+#include "platform/formats/ini/private_profile.h"
 #include "tests/package/package_fixture.h"
 
 namespace zelfw {

@@ -7,7 +7,7 @@
 
 #include "package/image_record.h"
 #include "package/os_update.h"
-#include "platform/crc64.h"
+#include "platform/formats/crc64/crc64.h"
 #include "sim/sim_config.h"
 #include "tests/package/package_fixture.h"
 

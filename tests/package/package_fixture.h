@@ -11,7 +11,7 @@
 #include "package/program_folder.h"
 #include "package/update_package.h"
 #include "package/xml/xml.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "tests/device/sim_unit_fixture.h"
 
 namespace zelfw::testing {

@@ -1,4 +1,4 @@
-#include "platform/crc64.h"
+#include "platform/formats/crc64/crc64.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crc64_impl.h"
+#include "platform/formats/crc64/crc64_impl.h"
 
 namespace zelfw {
 namespace {

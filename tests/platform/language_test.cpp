@@ -1,4 +1,4 @@
-#include "platform/language.h"
+#include "platform/lang/language.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pe_string_table.h"
+#include "platform/formats/pe/pe_string_table.h"
 #include "tests/platform/pe_image_builder.h"
 #include "tests/support/testing.h"
 

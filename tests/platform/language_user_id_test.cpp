@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/language.h"
-#include "platform/user_lang_id.h"
+#include "platform/lang/language.h"
+#include "platform/lang/user_lang_id.h"
 
 namespace zelfw {
 namespace {

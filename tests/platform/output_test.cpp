@@ -1,8 +1,8 @@
-#include "platform/output.h"
+#include "platform/output/output.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "tests/support/testing.h"
 
 namespace zelfw {
@@ -59,16 +59,16 @@ TEST_F(OutputTest, MismatchedConversionsYieldTextNotCrash) {
 }
 
 TEST_F(OutputTest, ReportProgressWithoutTotalChangesNothing) {
-  ReportProgress(50, 10, 0, nullptr);
+  ReportProgress(50, 10);
   EXPECT_TRUE(sink_.Positions(Control::PhaseBar).empty());
   EXPECT_TRUE(sink_.Positions(Control::OverallBar).empty());
 }
 
 TEST_F(OutputTest, ReportProgressMovesBarsAndKeepsThemInRange) {
   ResetProgress(200);
-  ReportProgress(10, 50, 0, nullptr);
-  ReportProgress(20, 50, 0, nullptr);
-  ReportProgress(101, 150, 0, nullptr);  // overall 125 %, phase above 100
+  ReportProgress(10, 50);
+  ReportProgress(20, 50);
+  ReportProgress(101, 150);  // overall 125 %, phase above 100
   EXPECT_EQ(sink_.Positions(Control::OverallBar), (std::vector<int>{25, 50}));
   EXPECT_EQ(sink_.Positions(Control::PhaseBar), (std::vector<int>{10, 20}));
 }

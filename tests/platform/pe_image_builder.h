@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zelfw::testing {
 

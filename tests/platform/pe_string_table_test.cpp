@@ -1,4 +1,4 @@
-#include "platform/pe_string_table.h"
+#include "platform/formats/pe/pe_string_table.h"
 
 #include <gtest/gtest.h>
 

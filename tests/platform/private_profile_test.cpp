@@ -1,10 +1,10 @@
-#include "platform/private_profile.h"
+#include "platform/formats/ini/private_profile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/testing.h"
 
 namespace zelfw {

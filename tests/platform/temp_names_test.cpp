@@ -1,4 +1,4 @@
-#include "platform/temp_names.h"
+#include "platform/io/temp_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "tests/support/testing.h"
 
 namespace zelfw {

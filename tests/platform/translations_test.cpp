@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/output.h"
-#include "platform/pe_string_table.h"
+#include "platform/output/output.h"
+#include "platform/formats/pe/pe_string_table.h"
 #include "tests/support/testing.h"
 
 namespace zelfw {

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "platform/output.h"
-#include "platform/recording_sink.h"
-#include "platform/settings_store.h"
+#include "platform/output/output.h"
+#include "tests/support/recording_sink.h"
+#include "platform/settings/settings_store.h"
 #include "tests/support/testing.h"
 
 namespace zelfw::testing {

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "device/fw_rapi.h"
-#include "platform/clock.h"
-#include "platform/output.h"
-#include "platform/recording_sink.h"
+#include "platform/base/clock.h"
+#include "platform/output/output.h"
+#include "tests/support/recording_sink.h"
 #include "sim/sim_unit.h"
 #include "tests/run/spy_remote_api.h"
 #include "tests/support/testing.h"

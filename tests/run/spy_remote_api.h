@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/remote_api.h"
+#include "device/api/remote_api.h"
 
 namespace zelfw::testing {
 

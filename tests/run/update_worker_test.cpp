@@ -2,8 +2,8 @@
 
 #include <gmock/gmock.h>
 
-#include "platform/error.h"
-#include "platform/language.h"
+#include "platform/base/error.h"
+#include "platform/lang/language.h"
 #include "tests/run/sim_unit_fixture.h"
 
 namespace zelfw::testing {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/remote_api.h"
+#include "device/api/remote_api.h"
 #include "sim/sim_config.h"
 #include "sim/sim_unit.h"
 #include "tests/support/testing.h"

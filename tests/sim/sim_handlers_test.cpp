@@ -2,7 +2,7 @@
 // the firmware update with its image record and CRC check.
 #include <fmt/format.h>
 
-#include "platform/crc64.h"
+#include "platform/formats/crc64/crc64.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_state.h"
 #include "tests/sim/sim_fixture.h"

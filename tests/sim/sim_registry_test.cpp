@@ -1,7 +1,7 @@
 // The unit's registry through the link: Win32 results, the shell's answer
 // to "Mode" = 1, and how the values reach registry.ini.
-#include "platform/clock.h"
-#include "platform/error.h"
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
 #include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_registry.h"

@@ -1,5 +1,5 @@
 // Making a simulated unit, its unit.ini and the helpers the front ends use.
-#include "platform/error.h"
+#include "platform/base/error.h"
 #include "sim/sim_nand.h"
 #include "tests/sim/sim_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/bmp_format.h"
-#include "platform/error.h"
+#include "platform/formats/bmp/bmp_format.h"
+#include "platform/base/error.h"
 #include "tests/support/testing.h"
 #include "ui/resource_ids.h"
 

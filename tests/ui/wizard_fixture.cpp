@@ -9,7 +9,7 @@
 #include <QLabel>
 
 #include "device/usb/device_path.h"
-#include "platform/output.h"
+#include "platform/output/output.h"
 #include "ui/fw_page.h"
 
 namespace zelfw::uitest {

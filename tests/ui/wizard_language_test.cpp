@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "app/wizard/qt_translations.h"
-#include "platform/language.h"
+#include "platform/lang/language.h"
 #include "tests/ui/wizard_fixture.h"
 
 using zelfw::QtTranslations;

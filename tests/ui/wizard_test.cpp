@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
-#include "platform/language.h"
-#include "platform/output.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "tests/ui/wizard_fixture.h"
 #include "ui/fw_licence.h"
 #include "ui/fw_page.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "device/usb/device_path.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zelfw {
 namespace {

@@ -1,0 +1,128 @@
+#include "platform/output/output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/text/text.h"
+
+namespace zelfw {
+namespace {
+
+OutputSink* g_sink = nullptr;
+std::string g_log_path = "zelFWUpd.log";
+// Read by the front ends on the UI thread, written by the worker.
+std::atomic<int> g_current_step{0};
+uint64_t g_total = 0;
+uint64_t g_counted = 0;
+
+Control StepControl(int step, bool* ok) {
+  static constexpr Control kIcons[] = {Control::Step0Icon, Control::Step1Icon, Control::Step2Icon,
+                                       Control::Step3Icon};
+  *ok = step >= 0 && step <= 3;
+  return *ok ? kIcons[step] : Control::Step0Icon;
+}
+
+// The bytes stored for one entry: text mode turns every LF into CR LF, and
+// each character is one byte; characters above 255 have no byte and become '?'.
+std::string EncodeLogEntry(const std::string& text) {
+  std::string bytes = "\r\n";
+  for (char32_t cp : Utf8ToCodePoints(text)) {
+    if (cp == U'\n')
+      bytes += "\r\n";
+    else
+      bytes += cp <= 0xFF ? static_cast<char>(cp) : '?';
+  }
+  return bytes;
+}
+
+// One open of the log, closed when the entry is written.
+class LogFd {
+ public:
+  // The rights fopen "ab" gives a new file: 0666 less the umask.
+  explicit LogFd(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {}
+  ~LogFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LogFd(const LogFd&) = delete;
+  LogFd& operator=(const LogFd&) = delete;
+
+  explicit operator bool() const { return fd_ >= 0; }
+  void WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void SetOutputSink(OutputSink* sink) { g_sink = sink; }
+OutputSink* GetOutputSink() { return g_sink; }
+void SetLogFilePath(const std::string& path) { g_log_path = path; }
+const std::string& LogFilePath() { return g_log_path; }
+
+void AppendLogEntry(const std::string& text) {
+  // Opened per entry so that the log stays complete whatever ends the run;
+  // one unbuffered append, as the copy logs after every block.
+  if (LogFd log(g_log_path); log) log.WriteAll(EncodeLogEntry(text));
+  if (g_sink) g_sink->OnLogEntry(text);
+}
+
+void LogNarrowText(std::string_view text) { AppendLogEntry(NarrowToUtf8(text)); }
+
+void SetDetailBoxText(const std::string& text) {
+  if (g_sink) g_sink->SetText(Control::DetailBox, text);
+}
+
+void ShowStatus(uint32_t id) {
+  if (g_sink) g_sink->SetText(Control::StatusLine, LoadLanguageString(id));
+}
+
+void ShowModelMismatch() { SetDetailBoxText(LoadLanguageString(10237)); }
+
+void ResetProgress(uint64_t total) {
+  g_total = total;
+  g_counted = 0;
+  if (g_sink) {
+    g_sink->SetBarRange(Control::OverallBar, 0, 100);
+    g_sink->SetBarRange(Control::PhaseBar, 0, 100);
+  }
+}
+
+std::optional<uint64_t> ReportProgress(uint32_t phase_percent, uint32_t bytes_done) {
+  if (g_total == 0) return std::nullopt;
+  g_counted += bytes_done;
+  // 128-bit product: counted * 100 must not wrap for totals past 184 PB.
+  auto overall = static_cast<uint64_t>(static_cast<unsigned __int128>(g_counted) * 100 / g_total);
+  if (g_sink) {
+    if (overall <= 100) g_sink->SetBarPos(Control::OverallBar, static_cast<int>(overall));
+    if (phase_percent <= 100) g_sink->SetBarPos(Control::PhaseBar, static_cast<int>(phase_percent));
+  }
+  return overall;
+}
+
+void SetStepIcon(int step, StepIconKind kind) {
+  bool ok = false;
+  Control control = StepControl(step, &ok);
+  if (!ok) return;
+  if (g_sink) g_sink->SetIcon(control, kind);
+  if (kind == StepIconKind::Running) g_current_step = step;
+}
+
+int CurrentStep() { return g_current_step; }
+void SetCurrentStep(int step) { g_current_step = step; }
+uint64_t ProgressTotal() { return g_total; }
+uint64_t ProgressCounted() { return g_counted; }
+
+}  // namespace zelfw

@@ -1,0 +1,108 @@
+#pragma once
+// Status, progress and log output of an update run. Plain functions callable
+// from the worker and everything it calls; they write the log file and
+// forward to one process-wide OutputSink (the progress page, the terminal
+// front end, or a recording sink in tests). None of them raises.
+#include <fmt/printf.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/lang/language.h"
+
+namespace zelfw {
+
+enum class StepIconKind : uint32_t { Done = 0, Running = 1, Warning = 2, Failed = 3 };
+
+// Controls of the progress page, by their dialog ids.
+enum class Control : int {
+  PhaseBar = 1004,
+  OverallBar = 1005,
+  DetailBox = 1006,
+  StatusLine = 1007,
+  Step0Icon = 1009,
+  Step2Icon = 1010,
+  Step3Icon = 1011,
+  Step1Icon = 1012,
+};
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void SetText(Control control, const std::string& text) = 0;
+  virtual void SetBarRange(Control bar, int low, int high) = 0;
+  virtual void SetBarPos(Control bar, int pos) = 0;
+  virtual void SetIcon(Control icon, StepIconKind kind) = 0;
+  // Every log entry as written (after formatting), for front ends that echo it.
+  virtual void OnLogEntry(const std::string& text) {}
+};
+
+// The sink in use (nullptr: output goes only to the log). Set before the
+// worker starts.
+void SetOutputSink(OutputSink* sink);
+OutputSink* GetOutputSink();
+
+// The log file, "zelFWUpd.log" in the current directory unless changed.
+void SetLogFilePath(const std::string& path);
+const std::string& LogFilePath();
+
+// Formats a printf-style text ("%d", "%u", "%x", "%ls", "%llu", ...). A text
+// whose conversions do not fit its arguments yields the text itself rather
+// than a crash.
+template <typename... Args>
+std::string FormatText(std::string_view format, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return std::string(format);
+  } else {
+    try {
+      return fmt::sprintf(format, args...);
+    } catch (const std::exception&) {
+      return std::string(format);
+    }
+  }
+}
+
+// Appends one entry: a line feed, then the text, LF stored as CR LF,
+// characters up to 255 as one byte, others as '?'.
+void AppendLogEntry(const std::string& text);
+
+template <typename... Args>
+void LogText(uint32_t id, const Args&... args) {
+  AppendLogEntry(FormatText(LoadLanguageString(id), args...));
+}
+// Logs 8-bit text unchanged (not used as a format).
+void LogNarrowText(std::string_view text);
+template <typename... Args>
+void LogLiteral(std::string_view format, const Args&... args) {
+  AppendLogEntry(FormatText(format, args...));
+}
+
+void SetDetailBoxText(const std::string& text);
+template <typename... Args>
+void ShowDetail(uint32_t id, const Args&... args) {
+  SetDetailBoxText(FormatText(LoadLanguageString(id), args...));
+}
+template <typename... Args>
+void ShowDetailText(std::string_view format, const Args&... args) {
+  SetDetailBoxText(FormatText(format, args...));
+}
+// The status line shows the text of id, without formatting.
+void ShowStatus(uint32_t id);
+// Text 10237 in the detail box, without formatting.
+void ShowModelMismatch();
+
+void ResetProgress(uint64_t total);
+// Counts bytes_done towards the total and moves both bars. Returns the
+// overall percentage (which may pass 100), or nothing while no total is set.
+std::optional<uint64_t> ReportProgress(uint32_t phase_percent, uint32_t bytes_done);
+void SetStepIcon(int step, StepIconKind kind);
+
+// Process-wide run state.
+int CurrentStep();
+void SetCurrentStep(int step);
+uint64_t ProgressTotal();
+uint64_t ProgressCounted();
+
+}  // namespace zelfw
