@@ -14,8 +14,8 @@ void zelCFWCopyFile::Load(const XmlNode& node) {
   element_ = node;
   ParseAttributes(node);
   uint32_t error = 0;
-  PcFile source = PcFile::OpenForRead(path_, &error);
-  if (!source) throw Error(FormatText("file doesn't exist. (%ls)", path_));
+  PcFile source = PcFile::OpenForRead(pc_path_, &error);
+  if (!source) throw Error(FormatText("file doesn't exist. (%ls)", pc_path_));
   source_size_ = source.Size();
 }
 
@@ -23,15 +23,15 @@ void zelCFWCopyFile::ParseAttributes(const XmlNode& node) {
   const std::string file = RequiredAttribute(node, "file");
   const std::string target_folder = RequiredAttribute(node, "target-path");
   const std::string source_folder = RequiredAttribute(node, "source-path");
-  target_ = JoinUnitPath(target_folder, file);
-  CheckUnitPathLength(target_);
-  path_ = ComposePcSourcePath(source_folder, file);
+  unit_path_ = JoinUnitPath(target_folder, file);
+  CheckUnitPathLength(unit_path_);
+  pc_path_ = ComposePcSourcePath(source_folder, file);
 }
 
 uint64_t zelCFWCopyFile::ExistingTargetSize() const {
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   uint64_t size = 0;
-  return ProbeUnitFile(rapi->Api(), target_, &size) ? size : 0;
+  return ProbeUnitFile(rapi->Api(), unit_path_, &size) ? size : 0;
 }
 
 void zelCFWCopyFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_free,
@@ -45,12 +45,12 @@ void zelCFWCopyFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_
 
 void zelCFWCopyFile::Execute(uint32_t& /*contained*/) {
   ShowStatus(10010);
-  LogLiteral("Copy %ls...\t\t\t\t\t\t\r", path_);
+  LogLiteral("Copy %ls...\t\t\t\t\t\t\r", pc_path_);
   {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
-    CopyFileToUnit(*rapi, path_, target_);
+    CopyFileToUnit(*rapi, pc_path_, unit_path_);
   }
-  LogLiteral("File copied (%ls)\t\t\t\t\t\t\r", path_);
+  LogLiteral("File copied (%ls)\t\t\t\t\t\t\r", pc_path_);
   ShowStatus(10000);
 }
 

@@ -13,8 +13,6 @@ class zelCFWCopyFile : public zelBCFWFile {
   // Keeps the element, reads the attributes and measures the PC source.
   // "file doesn't exist. (%ls)" when the PC source cannot be opened.
   void Load(const XmlNode& node) override;
-  // The element is kept in the item's own field; the base node stays null.
-  XmlNode Element() const { return element_; }
   // "file", "target-path", "source-path".
   void ParseAttributes(const XmlNode& node) override;
 
@@ -24,15 +22,17 @@ class zelCFWCopyFile : public zelBCFWFile {
   void Commit() override {}
   void Rollback() override {}
 
-  const std::string& UnitTarget() const { return target_; }
   uint64_t SourceSize() const { return source_size_; }
 
  protected:
   // Size of the unit target now, 0 when it cannot be opened.
   uint64_t ExistingTargetSize() const;
 
-  std::string target_;
+  // The PC file copied; the unit target is unit_path_.
+  std::string pc_path_;
   uint64_t source_size_ = 0;
+  // The element, kept here while the base node stays null; a firmware image
+  // takes its kind from the element's name.
   XmlNode element_;
 };
 

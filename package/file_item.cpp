@@ -17,14 +17,14 @@ std::string zelBCFWFile::RequiredAttribute(const XmlNode& node, std::string_view
 void zelBCFWFile::ParseRemovalAttributes(const XmlNode& node) {
   const std::string file = RequiredAttribute(node, "file");
   const std::string folder = RequiredAttribute(node, "source-path");
-  path_ = JoinUnitPath(folder, file);
-  CheckUnitPathLength(path_);
+  unit_path_ = JoinUnitPath(folder, file);
+  CheckUnitPathLength(unit_path_);
 }
 
 void zelBCFWFile::MeasureUnitFile() {
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   uint64_t size = 0;
-  unit_size_ = ProbeUnitFile(rapi->Api(), path_, &size) ? size : 0;
+  unit_size_ = ProbeUnitFile(rapi->Api(), unit_path_, &size) ? size : 0;
 }
 
 void ThrowNoSpace() { throw Error("There are no space required for this file."); }

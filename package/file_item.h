@@ -14,9 +14,9 @@ class zelBCFWFile : public zelCFWUpdateItem {
   // Reads the element's attributes and fills the paths.
   virtual void ParseAttributes(const XmlNode& node) = 0;
 
-  // The PC source path for copy items, the unit path for removal items.
-  const std::string& Path() const { return path_; }
-  uint64_t UnitSize() const { return unit_size_; }
+  // The unit file the item works on: the target of a copy, the file a removal
+  // takes off, the INI file an INI item edits; "" for a firmware image.
+  const std::string& UnitPath() const { return unit_path_; }
 
  protected:
   // Reads a required attribute; "<name> attribute not specified." when absent.
@@ -24,10 +24,10 @@ class zelBCFWFile : public zelCFWUpdateItem {
   // The removal form: "file", then "source-path" (a folder on the unit); the
   // unit path is the two joined. Throws when the path does not fit the unit.
   void ParseRemovalAttributes(const XmlNode& node);
-  // Probes the unit file at path_ and keeps its size (0 when absent).
+  // Probes the unit file at unit_path_ and keeps its size (0 when absent).
   void MeasureUnitFile();
 
-  std::string path_;
+  std::string unit_path_;
   uint64_t unit_size_ = 0;
 };
 

@@ -18,18 +18,18 @@ void zelCFWIniFile::Load(const XmlNode& node) {
 }
 
 void zelCFWIniFile::EditWorkingCopy(uint32_t& contained) {
-  LogLiteral("Updating INI %ls...\t\t\t\t\t\t\r", path_);
+  LogLiteral("Updating INI %ls...\t\t\t\t\t\t\r", unit_path_);
   {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
     // a file missing on the unit gives an empty working copy
-    CopyFileToPC(*rapi, path_, working_copy_);
+    CopyFileToPC(*rapi, unit_path_, working_copy_);
   }
   edits_.ForEach([&](zelCFWUpdateItem& edit) { edit.Execute(contained); });
 }
 
 void zelCFWIniFile::FinishWorkingCopy() {
   DeleteWorkingCopy();
-  LogLiteral("INI updated (%ls)\t\t\t\t\t\t\r", path_);
+  LogLiteral("INI updated (%ls)\t\t\t\t\t\t\r", unit_path_);
 }
 
 void zelCFWIniFile::DeleteWorkingCopy() {
@@ -42,7 +42,7 @@ void zelCFWIniFile::Execute(uint32_t& contained) {
   EditWorkingCopy(contained);
   {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
-    CopyFileToUnit(*rapi, working_copy_, path_);
+    CopyFileToUnit(*rapi, working_copy_, unit_path_);
   }
   FinishWorkingCopy();
 }
@@ -66,7 +66,7 @@ void zelCFWIniFileS::Execute(uint32_t& contained) {
 void zelCFWIniFileS::Commit() {
   if (temp_path_.empty()) return;
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  MoveUnitFile(*rapi, temp_path_, path_);
+  MoveUnitFile(*rapi, temp_path_, unit_path_);
   temp_path_.clear();
 }
 

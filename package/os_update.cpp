@@ -35,7 +35,7 @@ std::optional<uint32_t> ImageKindCode(std::string_view element_name) {
 void zelCFWOSUpdate::ParseAttributes(const XmlNode& node) {
   const std::string file = RequiredAttribute(node, "file");
   const std::string source_folder = RequiredAttribute(node, "source-path");
-  path_ = ComposePcSourcePath(source_folder, file);
+  pc_path_ = ComposePcSourcePath(source_folder, file);
 }
 
 void zelCFWOSUpdate::Validate(uint64_t& object_store_free, uint64_t& /*volume_free*/,
@@ -49,7 +49,7 @@ void zelCFWOSUpdate::Commit() {
   const std::string element = element_.Name();
   const std::optional<uint32_t> kind = ImageKindCode(element);
   if (!kind) throw Error(FormatText("Unknown firmware image kind (%ls)", element));
-  const uint64_t checksum = ImageFileChecksum(path_);
+  const uint64_t checksum = ImageFileChecksum(pc_path_);
   const ImageRecord record = BuildImageRecord(*kind, checksum, temp_path_);
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   uint32_t answer_size = 0;

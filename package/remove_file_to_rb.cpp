@@ -18,8 +18,8 @@ void zelCFWRemoveFileToRB::Validate(uint64_t& object_store_free, uint64_t& volum
 void zelCFWRemoveFileToRB::Execute(uint32_t& /*contained*/) {
   ShowStatus(10012);
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  if (ProbeUnitFile(rapi->Api(), path_)) {
-    MoveToObjectStore(*rapi, path_, aside_);
+  if (ProbeUnitFile(rapi->Api(), unit_path_)) {
+    MoveToObjectStore(*rapi, unit_path_, aside_);
   } else if (!IsMissingFileError(rapi->Api().GetLastError())) {
     // a file that is there but could not be reached must not pass as removed
     throw Error("Couldn't move file to object store");
@@ -40,7 +40,7 @@ void zelCFWRemoveFileToRB::Rollback() {
   // moved); when it could not be reached, the move reports why
   if (!ProbeUnitFile(rapi->Api(), aside_) && IsMissingFileError(rapi->Api().GetLastError()))
     return;
-  MoveUnitFile(*rapi, aside_, path_);
+  MoveUnitFile(*rapi, aside_, unit_path_);
 }
 
 }  // namespace zelfw

@@ -33,7 +33,6 @@ class XmlNode {
 
   explicit operator bool() const { return node_ != nullptr; }
   bool IsElement() const;
-  bool IsDocument() const;
 
   // The name as written, with its prefix ("gpx:rte"); "" for a document.
   std::string Name() const;
@@ -46,8 +45,6 @@ class XmlNode {
   XmlNode Parent() const;
   // The root element of the node's document (null when there is none).
   XmlNode DocumentElement() const;
-  // Direct child elements in document order.
-  std::vector<XmlNode> ChildElements() const;
 
   // Sets (or adds) an attribute of an element; false when this is no element.
   bool SetAttribute(std::string_view name, std::string_view value) const;

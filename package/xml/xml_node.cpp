@@ -41,8 +41,6 @@ XmlNode WrapXmlNode(const XmlNode& owner, _xmlNode* node) {
 
 bool XmlNode::IsElement() const { return node_ && node_->type == XML_ELEMENT_NODE; }
 
-bool XmlNode::IsDocument() const { return node_ && node_->type == XML_DOCUMENT_NODE; }
-
 std::string XmlNode::Name() const {
   if (!IsElement() && !(node_ && node_->type == XML_ATTRIBUTE_NODE)) return {};
   return QualifiedName(node_->ns, node_->name);
@@ -82,14 +80,6 @@ XmlNode XmlNode::Parent() const {
 XmlNode XmlNode::DocumentElement() const {
   if (!node_ || !node_->doc) return {};
   return WrapXmlNode(*this, xmlDocGetRootElement(node_->doc));
-}
-
-std::vector<XmlNode> XmlNode::ChildElements() const {
-  std::vector<XmlNode> out;
-  if (!node_) return out;
-  for (xmlNodePtr c = node_->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE) out.push_back(WrapXmlNode(*this, c));
-  return out;
 }
 
 bool XmlNode::SetAttribute(std::string_view name, std::string_view value) const {

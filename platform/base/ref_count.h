@@ -33,12 +33,6 @@ class Ref {
   explicit Ref(T* p) : p_(p) {
     if (p_) p_->AddRef();
   }
-  // Takes over a reference the caller already holds.
-  static Ref Adopt(T* p) {
-    Ref r;
-    r.p_ = p;
-    return r;
-  }
   Ref(const Ref& o) : Ref(o.p_) {}
   Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <typename U>
@@ -52,8 +46,6 @@ class Ref {
   void reset() {
     if (T* p = std::exchange(p_, nullptr)) p->Release();
   }
-  // Gives up the reference without releasing it.
-  T* Detach() { return std::exchange(p_, nullptr); }
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   T& operator*() const { return *p_; }

@@ -85,7 +85,7 @@ TEST_F(IniItemsTest, EditsRunDeletionsFirstEachInDocumentOrder) {
       <zelfwiniadd section="Ignored" key="k" value="v"/>)"));
   Ref<zelCFWIniFile> item(new zelCFWIniFile());
   item->Load(doc.DocumentElement());
-  EXPECT_EQ(item->Path(), kIni);
+  EXPECT_EQ(item->UnitPath(), kIni);
   EXPECT_FALSE(item->GetNode());
   std::vector<std::string> order;
   item->Edits().ForEach([&](zelCFWUpdateItem& edit) {

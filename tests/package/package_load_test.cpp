@@ -121,8 +121,8 @@ TEST_F(PackageLoadTest, TopLevelItemsInTheGrammarsOrder) {
             "");
   std::vector<std::string> kinds;
   package.Children().ForEach([&](zelCFWUpdateItem& item) {
-    if (auto* copy = dynamic_cast<zelCFWCopyFile*>(&item)) kinds.push_back("copy " + copy->UnitTarget());
-    if (auto* del = dynamic_cast<zelCFWDeleteFile*>(&item)) kinds.push_back("delete " + del->Path());
+    if (auto* copy = dynamic_cast<zelCFWCopyFile*>(&item)) kinds.push_back("copy " + copy->UnitPath());
+    if (auto* del = dynamic_cast<zelCFWDeleteFile*>(&item)) kinds.push_back("delete " + del->UnitPath());
     if (dynamic_cast<zelCFWUpdateTransaction*>(&item)) kinds.push_back("transaction");
     EXPECT_EQ(item.GetParentItem(), &package);
   });

@@ -25,8 +25,8 @@ class TransactionTest : public testing::PackageTest {
   std::vector<std::string> ChildPaths(const zelCFWUpdateTransaction& t) {
     std::vector<std::string> out;
     t.Children().ForEach([&](zelCFWUpdateItem& item) {
-      if (auto* u = dynamic_cast<zelCFWUpdateFile*>(&item)) out.push_back("U " + u->UnitTarget());
-      if (auto* r = dynamic_cast<zelCFWRemoveFileToRB*>(&item)) out.push_back("R " + r->Path());
+      if (auto* u = dynamic_cast<zelCFWUpdateFile*>(&item)) out.push_back("U " + u->UnitPath());
+      if (auto* r = dynamic_cast<zelCFWRemoveFileToRB*>(&item)) out.push_back("R " + r->UnitPath());
       EXPECT_EQ(item.GetParentItem(), &t);
     });
     return out;
