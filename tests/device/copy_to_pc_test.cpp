@@ -3,13 +3,17 @@
 
 #include "device/remote_files.h"
 #include "platform/base/error.h"
-#include "tests/device/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw {
 namespace {
 
 class CopyToPcTest : public testing::SimUnitTest {
  protected:
+  void SetUp() override {
+    SimUnitTest::SetUp();
+    MakeLinkedUnit();
+  }
   std::string CopyError(const std::string& source, const std::string& target) {
     try {
       CopyFileToPC(*rapi_, source, target);

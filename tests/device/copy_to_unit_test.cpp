@@ -5,7 +5,7 @@
 
 #include "device/remote_files.h"
 #include "platform/base/error.h"
-#include "tests/device/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw {
 namespace {
@@ -20,6 +20,10 @@ std::string Pattern(size_t size) {
 
 class CopyToUnitTest : public SimUnitTest {
  protected:
+  void SetUp() override {
+    SimUnitTest::SetUp();
+    MakeLinkedUnit();
+  }
   std::vector<std::string> RateLines() const {
     std::vector<std::string> out;
     const std::string prefix = Text(10124).substr(0, 6);
@@ -57,7 +61,7 @@ TEST_F(CopyToUnitTest, CopiesInBlocksWithProgressAfterEveryWrite) {
 
 TEST_F(CopyToUnitTest, RateCountsTheElapsedMillisecondsPlusOne) {
   const std::string source = PutPcFile("a.bin", Pattern(kCopyBufferSize));
-  hooks_->write = [&](int, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
+  spy_->write = [&](int, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
     clock_.Advance(999);  // the write takes 999 ms: 96 KiB / 1 s
     return std::nullopt;
   };
@@ -85,7 +89,7 @@ TEST_F(CopyToUnitTest, MissingDirectoryChainIsCreatedOutermostFirst) {
   CopyFileToUnit(*rapi_, PutPcFile("f.bin", "x"), "\\HDD\\a\\b\\c\\f.bin");
   EXPECT_EQ(UnitBytes("\\HDD\\a\\b\\c\\f.bin"), "x");
   std::vector<std::string> made;
-  for (const std::string& call : *calls_)
+  for (const std::string& call : spy_->calls)
     if (call.rfind("CreateDirectoryW ", 0) == 0) made.push_back(call.substr(17));
   // c and b fail with error 3 and recurse; then a, b and c are made in order
   EXPECT_EQ(made, (std::vector<std::string>{"\\HDD\\a\\b\\c", "\\HDD\\a\\b", "\\HDD\\a",
@@ -100,7 +104,7 @@ TEST_F(CopyToUnitTest, FailuresCarryTheirTexts) {
   // a folder on the unit cannot be opened as a file
   EXPECT_EQ(CopyError(source, "\\HDD\\dir"), "Couldn't copy file to unit (5)\n");
 
-  hooks_->create = [](const std::string& path, uint32_t, uint32_t) -> std::optional<uint32_t> {
+  spy_->create = [](const std::string& path, uint32_t, uint32_t) -> std::optional<uint32_t> {
     if (path == "\\root.bin") return kErrorPathNotFound;
     return std::nullopt;
   };
@@ -118,7 +122,7 @@ TEST_F(CopyToUnitTest, FullVolumeFailsTheWrite) {
 }
 
 TEST_F(CopyToUnitTest, WriteThatTakesNothingEndsTheCopy) {
-  hooks_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
+  spy_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
     if (nth == 2) return std::pair{1, 0u};  // success, but no byte taken
     return std::nullopt;
   };
@@ -128,7 +132,7 @@ TEST_F(CopyToUnitTest, WriteThatTakesNothingEndsTheCopy) {
 
 TEST_F(CopyToUnitTest, PartialWritesAreContinuedUntilTheBlockIsOut) {
   const std::string bytes = Pattern(kCopyBufferSize + 500);
-  hooks_->take = [](uint32_t count) { return std::min<uint32_t>(count, 40000); };
+  spy_->take = [](uint32_t count) { return std::min<uint32_t>(count, 40000); };
   CopyFileToUnit(*rapi_, PutPcFile("f.bin", bytes), "\\HDD\\f.bin");
   EXPECT_EQ(UnitBytes("\\HDD\\f.bin"), bytes);
   // 40000 + 40000 + 18304 of the first block, then 500: progress after each
@@ -141,8 +145,8 @@ TEST_F(CopyToUnitTest, FailedPcReadFailsTheCopy) {
 }
 
 TEST_F(CopyToUnitTest, TargetThatCannotBeOpenedAfterwardsIsNotCopied) {
-  hooks_->create = [](const std::string& path, uint32_t access,
-                      uint32_t) -> std::optional<uint32_t> {
+  spy_->create = [](const std::string& path, uint32_t access,
+                    uint32_t) -> std::optional<uint32_t> {
     if (path == "\\HDD\\f.bin" && access == kGenericRead) return kErrorFileNotFound;
     return std::nullopt;
   };
@@ -154,7 +158,7 @@ TEST_F(CopyToUnitTest, SizesPast4GiBGiveTruePercentages) {
   const std::string source = PcPath("huge.bin");
   { testing::WriteFileBytes(source, ""); }
   ASSERT_EQ(::truncate(source.c_str(), (4ll << 30) + (1 << 20)), 0);
-  hooks_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
+  spy_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
     if (nth == 2) return std::pair{0, 0u};
     return std::nullopt;
   };

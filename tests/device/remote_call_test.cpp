@@ -1,13 +1,17 @@
 // CallRemoteFunction against a simulated unit's handler functions.
 #include "device/remote_call.h"
 #include "platform/base/error.h"
-#include "tests/device/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw {
 namespace {
 
 class RemoteCallTest : public testing::SimUnitTest {
  protected:
+  void SetUp() override {
+    SimUnitTest::SetUp();
+    MakeLinkedUnit();
+  }
   std::string CallError(const std::string& function) {
     uint32_t size = 0;
     uint8_t* out = nullptr;
@@ -24,7 +28,7 @@ TEST_F(RemoteCallTest, CallsGoToTheHandlerLibraryOnTheUnit) {
   PutUnitFile("\\FW1234.tmp", "handler");
   rapi_->SetHandlerPath("\\FW1234.tmp");
   EXPECT_EQ(CallError("zelFWSysReboot"), "");
-  EXPECT_EQ(calls_->back(), "Invoke \\FW1234.tmp zelFWSysReboot");
+  EXPECT_EQ(spy_->calls.back(), "Invoke \\FW1234.tmp zelFWSysReboot");
 }
 
 TEST_F(RemoteCallTest, FailuresNameTheFunctionAndTheCodeInLowerCaseHex) {

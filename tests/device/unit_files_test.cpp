@@ -8,7 +8,7 @@
 #include "device/remote_files.h"
 #include "device/unit_path.h"
 #include "platform/base/error.h"
-#include "tests/device/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw {
 namespace {
@@ -25,6 +25,10 @@ std::string ErrorOf(F&& f) {
 
 class UnitFilesTest : public testing::SimUnitTest {
  protected:
+  void SetUp() override {
+    SimUnitTest::SetUp();
+    MakeLinkedUnit();
+  }
   uint32_t Attributes(const std::string& path) { return rapi_->Api().GetFileAttributesW(path); }
   void MakeReadOnly(const std::string& path) {
     ASSERT_TRUE(rapi_->Api().SetFileAttributesW(path, kFileAttributeReadOnly));

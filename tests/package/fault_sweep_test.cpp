@@ -35,13 +35,14 @@ class FaultSweepTest : public testing::PackageTest {
   bool PrepareUnit(uint64_t nth) {
     Unlink();
     sink_.Clear();
-    calls_->clear();
+    spy_->calls.clear();
     unit_name_ = "unit-" + std::to_string(nth);
-    CreateUnit(nth ? std::vector<sim::FaultRule>{{std::nullopt, nth, 31}}
-                   : std::vector<sim::FaultRule>{});
+    sim::SimUnitConfig config = Config(options_);
+    if (nth) config.faults = {{std::nullopt, nth, 31}};
+    MakeUnit(config);
     PutUnitFile("\\HDD\\APP\\a.bin", "old a");
     PutUnitFile("\\HDD\\APP\\gone.bin", "gone");
-    hooks_->operations = 0;
+    spy_->operations = 0;
     try {
       Link();
       // may meet the fault itself: a.bin then stays writable
@@ -76,7 +77,7 @@ TEST_F(FaultSweepTest, EveryUnitFileIsEitherOldOrNew) {
   ASSERT_TRUE(PrepareUnit(0));
   ASSERT_EQ(Run(package_), "");
   for (const Expected& f : files_) EXPECT_EQ(State(f.unit_path), f.new_bytes) << f.unit_path;
-  const uint64_t operations = hooks_->operations;
+  const uint64_t operations = spy_->operations;
   ASSERT_GT(operations, 50u);
   RecordProperty("remote_operations", static_cast<int>(operations));
 

@@ -105,7 +105,7 @@ class OsUpdateTest : public testing::PackageTest {
     return std::filesystem::exists(path) ? testing::ReadFileBytes(path) : "";
   }
   std::string UploadPath() const {
-    for (const std::string& call : *calls_)
+    for (const std::string& call : spy_->calls)
       if (call.rfind("CreateFileW \\FW", 0) == 0 &&
           (!rapi_->HandlerPath() || call != "CreateFileW " + *rapi_->HandlerPath()))
         return call.substr(12);
@@ -123,7 +123,7 @@ TEST_F(OsUpdateTest, EachElementSendsItsKindAndTheUploadIsGoneAfterCommit) {
   PutPcFile("payload/image.img", image);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);
-    calls_->clear();
+    spy_->calls.clear();
     sink_.Clear();
     ASSERT_EQ(RunPackage(ImagePackage(c.element)), "");
     const std::string upload = UploadPath();
@@ -154,7 +154,7 @@ TEST_F(OsUpdateTest, ImageLargerThanTheObjectStoreFailsValidationBeforeAnyCopy) 
   PutPcFile("payload/big.img", "");
   const uint64_t object_store = FreeSpace("\\");
   ASSERT_EQ(::truncate(PcPath("payload/big.img").c_str(), static_cast<off_t>(object_store + 1)), 0);
-  calls_->clear();
+  spy_->calls.clear();
   EXPECT_EQ(RunPackage(ImagePackage("zelFWOSUpdate", "big.img")),
             "There are no space required for this file.");
   EXPECT_TRUE(StrayRootFiles().empty());
@@ -205,14 +205,14 @@ TEST_F(OsUpdateTest, UploadPathTooLongForTheRecordFailsBeforeCallingTheUnit) {
   const std::string long_path = "\\HDD\\" + std::string(251, 'p');  // 256 units
   PutUnitFile(long_path, "image");
   item->UseTemporaryPath(long_path);
-  calls_->clear();
+  spy_->calls.clear();
   try {
     item->Commit();
     FAIL() << "the record was sent with a cut path";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Image path too long for the update record (" + long_path + ")");
   }
-  for (const std::string& call : *calls_) EXPECT_EQ(call.find("Invoke"), std::string::npos) << call;
+  for (const std::string& call : spy_->calls) EXPECT_EQ(call.find("Invoke"), std::string::npos) << call;
   item->Rollback();
   EXPECT_FALSE(UnitHas(long_path));
   EXPECT_EQ(InstallLog(), "");

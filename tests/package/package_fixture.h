@@ -12,7 +12,7 @@
 #include "package/update_package.h"
 #include "package/xml/xml.h"
 #include "platform/base/error.h"
-#include "tests/device/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
 
@@ -57,6 +57,7 @@ class PackageTest : public SimUnitTest {
  protected:
   void SetUp() override {
     SimUnitTest::SetUp();
+    MakeLinkedUnit();
     SetProgramFolder(program_dir().string());
     PutPcFile("zelFWSys.dll", "handler library");
   }

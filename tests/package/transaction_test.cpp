@@ -120,7 +120,7 @@ TEST_F(TransactionTest, FailedCopyUndoesTheTransactionAloneAndTheRunGoesOn) {
   PutUnitFile("\\HDD\\APP\\a.bin", "old a");
   PutUnitFile("\\HDD\\APP\\gone.bin", "kept");
   // the second update's copy fails in the middle of its second block
-  hooks_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
+  spy_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
     if (nth == 4) return std::pair{0, 0u};
     return std::nullopt;
   };

@@ -4,7 +4,7 @@
 
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
-#include "tests/run/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
 namespace {
@@ -25,14 +25,10 @@ class FakeHost : public UpdateHost {
   void ShowCancel() override { ++cancel_shown; }
 };
 
-std::string Text(uint32_t id) { return LoadLanguageString(id); }
-
 constexpr const char* kHandler = R"(device-handler="handler.dll")";
 
 class UpdateWorkerTest : public SimUnitTest {
  protected:
-  static void SetUpTestSuite() { LoadLanguageLibraries(BinDir(), 0x0409); }
-
   UpdateWorkerTest() {
     ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1);
     WriteFileBytes(package_ / "handler.dll", "handler");
@@ -73,7 +69,7 @@ class UpdateWorkerTest : public SimUnitTest {
     auto it = std::find(spy_log_.begin(), spy_log_.end(), first);
     return {it, spy_log_.end()};
   }
-  std::string UnitFile(const std::string& rel) const { return ReadFileBytes(unit_ / "fs" / rel); }
+  std::string UnitFile(const std::string& rel) const { return ReadFileBytes(unit_fs() / rel); }
 
   std::filesystem::path package_ = dir_ / "package";
   FakeHost host_;
@@ -88,9 +84,9 @@ constexpr const char* kTransactionB = R"(<zelFWUpdateTransaction>
 
 TEST_F(UpdateWorkerTest, FullRunOnModel2731RebuildsTheNandAndOffersFinish) {
   Unit("2731");
-  WriteFileBytes(unit_ / "fs" / "HDD" / "APP" / "old.txt", "old");
+  WriteFileBytes(unit_fs() / "HDD" / "APP" / "old.txt", "old");
   Package("2731", std::string(kCopyA) + kTransactionB);
-  const std::string nand_before = ReadFileBytes(unit_ / "nand.img");
+  const std::string nand_before = ReadFileBytes(unit_dir() / "nand.img");
 
   Run();
 
@@ -102,12 +98,12 @@ TEST_F(UpdateWorkerTest, FullRunOnModel2731RebuildsTheNandAndOffersFinish) {
   EXPECT_THAT(Icons(3), ElementsAre(Kind::Running, Kind::Done));
   EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
   EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "new contents of b");
-  EXPECT_FALSE(std::filesystem::exists(unit_ / "fs" / "HDD" / "APP" / "old.txt"));
-  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before);
+  EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "old.txt"));
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before);
   EXPECT_EQ(ReadFileBytes(package_ / "Nand.bkp"), nand_before);
   EXPECT_EQ(LogCount(Text(10102)), 1u);
   EXPECT_EQ(LogCount(Text(10101)), 1u);
-  EXPECT_EQ(spy_->Calls("zelFWSysReboot").size(), 1u);
+  EXPECT_EQ(spy_->Invokes("zelFWSysReboot").size(), 1u);
   EXPECT_EQ(ProgressTotal(), 34u) << "the package's own total after the NAND step";
   EXPECT_EQ(sink_.Positions(Control::OverallBar).back(), 100);
 }
@@ -122,12 +118,12 @@ TEST_F(UpdateWorkerTest, OtherModelsPassOverTheNandStep) {
     Run();
 
     EXPECT_THAT(Icons(1), ElementsAre(Kind::Running, Kind::Warning));
-    EXPECT_TRUE(spy_->Calls("zelFWSysNandUmount").empty());
+    EXPECT_TRUE(spy_->Invokes("zelFWSysNandUmount").empty());
     EXPECT_EQ(host_.finished, 1);
     EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
     // next round on a fresh unit
     ReleaseFWRAPI();
-    std::filesystem::remove_all(unit_);
+    std::filesystem::remove_all(unit_dir());
     sink_.Clear();
     host_.finished = 0;
   }
@@ -157,7 +153,7 @@ TEST_F(UpdateWorkerTest, PackageForAnotherModelIsRefusedAndTheLinkClosed) {
   EXPECT_EQ(host_.cancel_shown, 1);
   EXPECT_EQ(host_.finished, 0);
   EXPECT_GE(spy_->close_connections, 1);
-  EXPECT_FALSE(std::filesystem::exists(unit_ / "fs" / "HDD" / "APP" / "a.txt"));
+  EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "a.txt"));
 }
 
 TEST_F(UpdateWorkerTest, FailedTopLevelItemFailsStepTwoAndRollsBackTwice) {
@@ -176,7 +172,7 @@ TEST_F(UpdateWorkerTest, FailedTopLevelItemFailsStepTwoAndRollsBackTwice) {
   EXPECT_EQ(host_.finished, 0);
   EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "new contents of b") << "committed before the failure";
   EXPECT_NE(std::find(spy_log_.begin(), spy_log_.end(), "Fail when write to file: 0x70"), spy_log_.end());
-  EXPECT_TRUE(spy_->Calls("zelFWSysReboot").empty());
+  EXPECT_TRUE(spy_->Invokes("zelFWSysReboot").empty());
 }
 
 TEST_F(UpdateWorkerTest, FailedTransactionIsUndoneAloneAndTheRunGoesOn) {
@@ -189,7 +185,7 @@ TEST_F(UpdateWorkerTest, FailedTransactionIsUndoneAloneAndTheRunGoesOn) {
   EXPECT_THAT(Icons(2), ElementsAre(Kind::Running, Kind::Done));
   EXPECT_EQ(host_.finished, 1);
   EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
-  EXPECT_FALSE(std::filesystem::exists(unit_ / "fs" / "HDD" / "APP" / "b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "b.txt"));
   EXPECT_EQ(LogCount(Text(10103)), 0u);
 }
 
@@ -208,7 +204,7 @@ TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {
 TEST_F(UpdateWorkerTest, FreeSpaceOf4GiBOrMoreIsMeasuredInFull) {
   Unit("1234");
   Package("0000", kCopyA);
-  RunUpdate(host_, "/nonexistent");  // makes the wrapper so the spy exists
+  RunUpdate(host_, "/nonexistent");  // fails at once: no package there
   const uint64_t big = (4ull << 30) + 10;  // low 32 bits: 10 bytes, too few for a.txt
   spy_->free_space = [&](const std::string&) { return big; };
   sink_.Clear();
@@ -224,7 +220,7 @@ TEST_F(UpdateWorkerTest, FreeSpaceOf4GiBOrMoreIsMeasuredInFull) {
 
 TEST_F(UpdateWorkerTest, LinkThatDoesNotComeUpEndsTheRunWithItsText) {
   Unit("2731");
-  sim::SetSimUnitPlugged(unit_, false);
+  sim::SetSimUnitPlugged(unit_dir(), false);
   Package("2731", kCopyA);
 
   Run();

@@ -4,7 +4,7 @@
 
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
-#include "tests/run/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
 namespace {
@@ -17,12 +17,8 @@ uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t k) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-std::string Text(uint32_t id) { return LoadLanguageString(id); }
-
 class NandStepTest : public SimUnitTest {
  protected:
-  static void SetUpTestSuite() { LoadLanguageLibraries(BinDir(), 0x0409); }
-
   void Open(uint32_t blocks, uint32_t block_size, uint32_t scan_polls = 3, uint32_t format_polls = 6) {
     sim::SimUnitOptions options;
     options.nand_blocks = blocks;
@@ -35,7 +31,7 @@ class NandStepTest : public SimUnitTest {
   void Open(const sim::SimUnitConfig& config) {
     MakeUnit(config);
     ConnectWithHandler();
-    nand_before_ = ReadFileBytes(unit_ / "nand.img");
+    nand_before_ = ReadFileBytes(unit_dir() / "nand.img");
   }
   std::string backup() const { return (dir_ / "Nand.bkp").string(); }
   std::vector<std::string> Details() const { return sink_.Texts(Control::DetailBox); }
@@ -58,11 +54,11 @@ TEST_P(NandGeometryTest, BacksUpAndRewritesEveryBlockInChunksOf128) {
 
   VerifyRepairNand(backup());
 
-  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before_) << "NAND changed by the step";
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before_) << "NAND changed by the step";
   EXPECT_EQ(ReadFileBytes(backup()), nand_before_);
   EXPECT_FALSE(std::filesystem::exists(backup() + ".part"));
 
-  auto reads = spy_->Calls("zelFWSysNandRead");
+  auto reads = spy_->Invokes("zelFWSysNandRead");
   ASSERT_EQ(reads.size(), g.reads);
   for (size_t i = 0; i < reads.size(); ++i) {
     ASSERT_EQ(reads[i]->in.size(), 9u);
@@ -73,7 +69,7 @@ TEST_P(NandGeometryTest, BacksUpAndRewritesEveryBlockInChunksOf128) {
 
   std::vector<uint32_t> chunks;
   uint32_t first = 0;
-  for (const InvokeRecord* w : spy_->Calls("zelFWSysNandWrite")) {
+  for (const InvokeRecord* w : spy_->Invokes("zelFWSysNandWrite")) {
     EXPECT_EQ(WordAt(w->in, 0), first);
     chunks.push_back(WordAt(w->in, 1));
     EXPECT_EQ(w->in.size(), 8 + size_t{chunks.back()} * g.block_size);
@@ -105,9 +101,9 @@ TEST_F(NandStepTest, ScanAndFormatThatFinishAtOnceAreNotPolled) {
   VerifyRepairNand(backup());
 
   EXPECT_EQ(clock_.sleeps(), sleeps);
-  EXPECT_EQ(spy_->Calls("zelFWSysNandScan").size(), 1u);
-  EXPECT_EQ(spy_->Calls("zelFWSysNandFormat").size(), 1u);
-  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before_);
+  EXPECT_EQ(spy_->Invokes("zelFWSysNandScan").size(), 1u);
+  EXPECT_EQ(spy_->Invokes("zelFWSysNandFormat").size(), 1u);
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before_);
 }
 
 TEST_F(NandStepTest, PollsEvery500MsThroughTheClock) {
@@ -119,7 +115,7 @@ TEST_F(NandStepTest, PollsEvery500MsThroughTheClock) {
 
   EXPECT_EQ(clock_.sleeps() - sleeps, 4u + 6u);
   EXPECT_EQ(clock_.slept_ms() - slept, 500u * 10);
-  auto scans = spy_->Calls("zelFWSysNandScan");
+  auto scans = spy_->Invokes("zelFWSysNandScan");
   ASSERT_EQ(scans.size(), 5u);
   EXPECT_EQ(WordAt(scans[0]->in, 0), 0u);
   EXPECT_EQ(WordAt(scans[1]->in, 0), 1u);
@@ -154,8 +150,8 @@ TEST_F(NandStepTest, ScanThatFailsAtOnceEndsTheStepBeforeTheFormat) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Error in NAND");
   }
-  EXPECT_TRUE(spy_->Calls("zelFWSysNandFormat").empty());
-  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before_);
+  EXPECT_TRUE(spy_->Invokes("zelFWSysNandFormat").empty());
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before_);
   EXPECT_EQ(ReadFileBytes(backup()), nand_before_) << "the backup of the read phase stays";
 }
 
@@ -176,8 +172,8 @@ TEST_F(NandStepTest, FormatThatFailsAtOnceWritesNothingBack) {
         }
       },
       Error);
-  EXPECT_TRUE(spy_->Calls("zelFWSysNandWrite").empty());
-  EXPECT_TRUE(spy_->Calls("zelFWSysNandMount").empty());
+  EXPECT_TRUE(spy_->Invokes("zelFWSysNandWrite").empty());
+  EXPECT_TRUE(spy_->Invokes("zelFWSysNandMount").empty());
 }
 
 TEST_F(NandStepTest, ShortBackupFailsWithoutSendingBytesThatWereNotRead) {
@@ -194,7 +190,7 @@ TEST_F(NandStepTest, ShortBackupFailsWithoutSendingBytesThatWereNotRead) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Fail write NAND");
   }
-  auto writes = spy_->Calls("zelFWSysNandWrite");
+  auto writes = spy_->Invokes("zelFWSysNandWrite");
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(std::string(writes[0]->in.begin() + 8, writes[0]->in.end()), nand_before_.substr(0, 128 * 512));
 }
@@ -223,8 +219,8 @@ TEST_F(NandStepTest, UnitThatDeliversFewerBlocksThanItHasIsNotFormatted) {
   };
 
   EXPECT_THROW(VerifyRepairNand(backup()), Error);
-  EXPECT_TRUE(spy_->Calls("zelFWSysNandScan").empty());
-  EXPECT_TRUE(spy_->Calls("zelFWSysNandFormat").empty());
+  EXPECT_TRUE(spy_->Invokes("zelFWSysNandScan").empty());
+  EXPECT_TRUE(spy_->Invokes("zelFWSysNandFormat").empty());
   EXPECT_FALSE(std::filesystem::exists(backup()));
 }
 
@@ -263,7 +259,7 @@ TEST_F(NandStepTest, ScanOrFormatThatNeverEndsIsGivenUpAfterThePollLimit) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "NAND scan still busy after 10 polls");
   }
-  EXPECT_EQ(spy_->Calls("zelFWSysNandScan").size(), 11u);
+  EXPECT_EQ(spy_->Invokes("zelFWSysNandScan").size(), 11u);
   EXPECT_EQ(NandLimits{}.max_polls * 500u, 3600u * 1000u) << "the default is one hour of polls";
 }
 

@@ -4,17 +4,21 @@
 #include <unistd.h>
 
 #include "sim/sim_errors.h"
-#include "tests/sim/sim_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::sim::testing {
 namespace {
 
 using zelfw::testing::ReadFileBytes;
+using zelfw::testing::SimUnitTest;
 using zelfw::testing::WriteFileBytes;
 
 class SimFsTest : public SimUnitTest {
  protected:
-  void SetUp() override { MakeUnit(); }
+  void SetUp() override {
+    SimUnitTest::SetUp();
+    OpenUnit();
+  }
 
   uint32_t OpenError(const std::string& path, uint32_t access, uint32_t creation) {
     Handle h = api().CreateFileW(path, access, kFileShareRead, creation, 0);
@@ -30,7 +34,7 @@ TEST_F(SimFsTest, NamesAreFoundWithoutRegardToCase) {
   ASSERT_EQ(Put("\\HDD\\MAPS\\Äpfel.BIN", "payload"), 0u);
 
   EXPECT_EQ(Get("\\hdd\\Maps\\äPFEL.bin"), "payload");
-  EXPECT_EQ(ReadFileBytes(fs() / "HDD" / "maps" / "Äpfel.BIN"), "payload");
+  EXPECT_EQ(ReadFileBytes(unit_fs() / "HDD" / "maps" / "Äpfel.BIN"), "payload");
   EXPECT_EQ(api().GetFileAttributesW("\\hdd\\app\\unit.XML"), kFileAttributeNormal);
   EXPECT_EQ(api().GetFileAttributesW("\\HDD\\APP"), kFileAttributeDirectory);
 }
@@ -83,8 +87,8 @@ TEST_F(SimFsTest, ExistingFilesAreReportedAndTruncatedLikeWin32) {
 
 TEST_F(SimFsTest, SizesAboveFourGigabytesKeepTheirHighPart) {
   // a sparse file costs nothing on the PC
-  WriteFileBytes(fs() / "HDD" / "big.img", "");
-  ASSERT_EQ(::truncate((fs() / "HDD" / "big.img").c_str(), (5ll << 30) + 3), 0);
+  WriteFileBytes(unit_fs() / "HDD" / "big.img", "");
+  ASSERT_EQ(::truncate((unit_fs() / "HDD" / "big.img").c_str(), (5ll << 30) + 3), 0);
   Handle h = api().CreateFileW("\\HDD\\big.img", kGenericRead, kFileShareRead, kOpenExisting, 0);
   uint32_t high = 0;
   EXPECT_EQ(api().GetFileSize(h, &high), (1u << 30) + 3);
@@ -94,8 +98,8 @@ TEST_F(SimFsTest, SizesAboveFourGigabytesKeepTheirHighPart) {
 
 TEST_F(SimFsTest, PathsNeverLeaveTheUnitsFileTree) {
   ASSERT_EQ(Put("\\..\\..\\HDD\\..\\..\\escape.txt", "in"), 0u);
-  EXPECT_EQ(ReadFileBytes(fs() / "escape.txt"), "in");
-  EXPECT_FALSE(std::filesystem::exists(folder() / "escape.txt"));
+  EXPECT_EQ(ReadFileBytes(unit_fs() / "escape.txt"), "in");
+  EXPECT_FALSE(std::filesystem::exists(unit_dir() / "escape.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escape.txt"));
 }
 
@@ -175,7 +179,7 @@ TEST_F(SimFsTest, FreeSpaceIsCountedPerVolume) {
     EXPECT_EQ(caller, free);
     return std::make_pair(free, total);
   };
-  const uint64_t model_file = std::filesystem::file_size(fs() / "HDD" / "APP" / "Unit.xml");
+  const uint64_t model_file = std::filesystem::file_size(unit_fs() / "HDD" / "APP" / "Unit.xml");
   EXPECT_EQ(free_of("\\"), std::make_pair(uint64_t{64} << 20, uint64_t{64} << 20));
   EXPECT_EQ(free_of("\\HDD"), std::make_pair((uint64_t{1} << 30) - model_file, uint64_t{1} << 30));
 
@@ -196,7 +200,8 @@ TEST_F(SimFsTest, FreeSpaceIsCountedPerVolume) {
 class SimSmallVolumeTest : public SimUnitTest {
  protected:
   void SetUp() override {
-    MakeUnit([](SimUnitConfig& c) { c.root_size = 4096; });
+    SimUnitTest::SetUp();
+    OpenUnit([](SimUnitConfig& c) { c.root_size = 4096; });
   }
 };
 
@@ -211,7 +216,7 @@ TEST_F(SimSmallVolumeTest, AWriteBeyondTheFreeSpaceFailsWithDiskFull) {
   EXPECT_EQ(done, 0u);
   EXPECT_NE(api().WriteFile(h, block.data(), 1096, &done), 0);
   api().CloseHandle(h);
-  EXPECT_EQ(std::filesystem::file_size(fs() / "up.tmp"), 4096u);
+  EXPECT_EQ(std::filesystem::file_size(unit_fs() / "up.tmp"), 4096u);
 
   // rewriting bytes that are there needs no space; the HDD volume is apart
   EXPECT_EQ(Put("\\up.tmp", std::string(4096, 'c')), 0u);

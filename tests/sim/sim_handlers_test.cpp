@@ -5,12 +5,13 @@
 #include "platform/formats/crc64/crc64.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_state.h"
-#include "tests/sim/sim_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::sim::testing {
 namespace {
 
 using zelfw::testing::ReadFileBytes;
+using zelfw::testing::SimUnitTest;
 
 constexpr const char* kLibrary = "\\FW00A1.tmp";
 
@@ -32,7 +33,10 @@ std::vector<uint8_t> ImageRecord(uint32_t kind, uint64_t crc, const std::u16stri
 
 class SimHandlersTest : public SimUnitTest {
  protected:
-  void SetUp() override { MakeUnit(); }
+  void SetUp() override {
+    SimUnitTest::SetUp();
+    OpenUnit();
+  }
 
   // The Win32 error of the call, 0 on success.
   uint32_t Call(const std::string& function, const std::vector<uint8_t>& in = {}, const char* library = kLibrary) {
@@ -57,7 +61,7 @@ TEST_F(SimHandlersTest, FunctionsAreFoundOnlyInAnExistingLibrary) {
   EXPECT_EQ(Call("zelfwsysreboot"), kErrorProcNotFound) << "function names keep their case";
   EXPECT_EQ(Call("zelFWSysReboot"), 0u);
   EXPECT_EQ(Call("zelFWSysReboot"), 0u);
-  EXPECT_EQ(ReadSimUnitState(folder()).reboots, 2u);
+  EXPECT_EQ(ReadSimUnitState(unit_dir()).reboots, 2u);
 }
 
 TEST_F(SimHandlersTest, UpdateInstallsAnImageWhoseCrcMatches) {
@@ -67,15 +71,15 @@ TEST_F(SimHandlersTest, UpdateInstallsAnImageWhoseCrcMatches) {
   UploadImage(image);
 
   EXPECT_EQ(Call("zelFWSysUpdate", ImageRecord(2, Crc64We(image.data(), image.size()), u"\\fwb2c3.TMP")), 0u);
-  EXPECT_EQ(ReadFileBytes(folder() / "firmware" / "OS.img"), image);
-  EXPECT_EQ(ReadFileBytes(folder() / "firmware" / "install.log"),
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "firmware" / "OS.img"), image);
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "firmware" / "install.log"),
             fmt::format("OS 200000 bytes crc {:016x} from \\fwb2c3.TMP\n", Crc64We(image.data(), image.size())));
   EXPECT_TRUE(Get("\\FWB2C3.tmp")) << "the program deletes the upload, not the unit";
 
   // an empty image has the CRC 0
   UploadImage("");
   EXPECT_EQ(Call("zelFWSysUpdate", ImageRecord(1, 0, u"\\FWB2C3.tmp")), 0u);
-  EXPECT_EQ(ReadFileBytes(folder() / "firmware" / "BL.img"), "");
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "firmware" / "BL.img"), "");
 }
 
 TEST_F(SimHandlersTest, UpdateRefusesABadRecordOrImage) {
@@ -96,16 +100,16 @@ TEST_F(SimHandlersTest, UpdateRefusesABadRecordOrImage) {
       {"unterminated path", unterminated, kErrorInvalidParameter},
   };
   for (const Case& c : cases) EXPECT_EQ(Call("zelFWSysUpdate", c.record), c.error) << c.what;
-  EXPECT_FALSE(std::filesystem::exists(folder() / "firmware" / "OS.img"));
+  EXPECT_FALSE(std::filesystem::exists(unit_dir() / "firmware" / "OS.img"));
 }
 
 TEST_F(SimHandlersTest, ACorruptedUploadFailsTheCrcCheck) {
-  std::filesystem::remove_all(folder());
-  MakeUnit([](SimUnitConfig& c) { c.corrupt_upload = true; });
+  std::filesystem::remove_all(unit_dir());
+  OpenUnit([](SimUnitConfig& c) { c.corrupt_upload = true; });
   ASSERT_EQ(Put(kLibrary, "MZ"), 0u);
   const std::string image = UploadImage("firmware bytes");
   EXPECT_EQ(Call("zelFWSysUpdate", ImageRecord(3, Crc64We(image.data(), image.size()), u"\\FWB2C3.tmp")), kErrorCrc);
-  EXPECT_FALSE(std::filesystem::exists(folder() / "firmware" / "SL.img"));
+  EXPECT_FALSE(std::filesystem::exists(unit_dir() / "firmware" / "SL.img"));
   // uploads to the storage volume arrive intact
   ASSERT_EQ(Put("\\HDD\\map.img", image), 0u);
   EXPECT_EQ(Get("\\HDD\\map.img"), image);

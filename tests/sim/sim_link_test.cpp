@@ -1,20 +1,21 @@
 // The link of the simulated unit: coming up late, being unplugged, closed
 // links, injected faults and a link that drops in the middle of a copy.
 #include "sim/sim_errors.h"
-#include "tests/sim/sim_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::sim::testing {
 namespace {
 
 using zelfw::testing::ReadFileBytes;
+using zelfw::testing::SimUnitTest;
 
 class SimLinkTest : public SimUnitTest {};
 
 TEST_F(SimLinkTest, TheLinkComesUpAfterTheConfiguredFailures) {
   SimUnitConfig config = ConfigFromOptions({});
   config.failed_connects = 2;
-  CreateSimUnit(folder(), config);
-  auto unit = OpenSimUnit(folder());
+  CreateSimUnit(unit_dir(), config);
+  auto unit = OpenSimUnit(unit_dir());
   std::vector<long> statuses;
   for (int i = 0; i < 4; ++i) {
     long status = 10;
@@ -25,23 +26,23 @@ TEST_F(SimLinkTest, TheLinkComesUpAfterTheConfiguredFailures) {
 }
 
 TEST_F(SimLinkTest, AnUnpluggedUnitNeverLinks) {
-  CreateSimUnit(folder(), SimUnitOptions{});
-  SetSimUnitPlugged(folder(), false);
-  EXPECT_FALSE(IsSimUnitPresent(folder()));
-  auto unit = OpenSimUnit(folder());
+  CreateSimUnit(unit_dir(), SimUnitOptions{});
+  SetSimUnitPlugged(unit_dir(), false);
+  EXPECT_FALSE(IsSimUnitPresent(unit_dir()));
+  auto unit = OpenSimUnit(unit_dir());
   long status = 10;
   unit->OpenConnection("USBLNK", &status);
   EXPECT_NE(status, 0);
 
-  SetSimUnitPlugged(folder(), true);
-  EXPECT_TRUE(IsSimUnitPresent(folder()));
+  SetSimUnitPlugged(unit_dir(), true);
+  EXPECT_TRUE(IsSimUnitPresent(unit_dir()));
   unit->OpenConnection("USBLNK", &status);
   EXPECT_EQ(status, 0);
 }
 
 TEST_F(SimLinkTest, EveryCallFailsWhileTheLinkIsClosed) {
-  CreateSimUnit(folder(), SimUnitOptions{});
-  auto unit = OpenSimUnit(folder());
+  CreateSimUnit(unit_dir(), SimUnitOptions{});
+  auto unit = OpenSimUnit(unit_dir());
   auto expect_closed = [&](const char* when) {
     uint8_t* out = nullptr;
     uint32_t out_size = 0, done = 0;
@@ -77,7 +78,7 @@ TEST_F(SimLinkTest, EveryCallFailsWhileTheLinkIsClosed) {
 }
 
 TEST_F(SimLinkTest, TheNthCallOfAKindFailsWithTheGivenCode) {
-  MakeUnit([](SimUnitConfig& c) {
+  OpenUnit([](SimUnitConfig& c) {
     c.faults = {{SimOp::WriteFile, 3, kErrorDiskFull}, {SimOp::MoveFile, 1, kErrorAccessDenied}};
   });
   Handle h = api().CreateFileW("\\f.tmp", kGenericWrite, kFileShareRead, kCreateAlways, 0);
@@ -86,7 +87,7 @@ TEST_F(SimLinkTest, TheNthCallOfAKindFailsWithTheGivenCode) {
   for (int i = 0; i < 4; ++i) results.push_back(api().WriteFile(h, "ab", 2, &done));
   EXPECT_EQ(results, (std::vector<int>{1, 1, 0, 1}));
   api().CloseHandle(h);
-  EXPECT_EQ(std::filesystem::file_size(fs() / "f.tmp"), 6u);
+  EXPECT_EQ(std::filesystem::file_size(unit_fs() / "f.tmp"), 6u);
 
   EXPECT_EQ(api().MoveFileW("\\f.tmp", "\\g.tmp"), 0);
   EXPECT_EQ(api().GetLastError(), kErrorAccessDenied);
@@ -94,7 +95,7 @@ TEST_F(SimLinkTest, TheNthCallOfAKindFailsWithTheGivenCode) {
 }
 
 TEST_F(SimLinkTest, TheNthCallOfAnyKindFails) {
-  MakeUnit([](SimUnitConfig& c) { c.faults = {{std::nullopt, 3, 31}}; });
+  OpenUnit([](SimUnitConfig& c) { c.faults = {{std::nullopt, 3, 31}}; });
   EXPECT_NE(api().GetFileAttributesW("\\HDD"), kInvalidFileAttributes);  // call 1
   EXPECT_NE(api().CreateDirectoryW("\\HDD\\a"), 0);                       // call 2
   EXPECT_EQ(api().CreateDirectoryW("\\HDD\\b"), 0);                       // call 3
@@ -103,7 +104,7 @@ TEST_F(SimLinkTest, TheNthCallOfAnyKindFails) {
 }
 
 TEST_F(SimLinkTest, TheLinkDropsAfterTheConfiguredBytes) {
-  MakeUnit([](SimUnitConfig& c) { c.drop_link_after_bytes = 5000; });
+  OpenUnit([](SimUnitConfig& c) { c.drop_link_after_bytes = 5000; });
   Handle h = api().CreateFileW("\\HDD\\copy.bin", kGenericWrite, kFileShareRead, kCreateAlways, 0);
   std::string block(3000, 'd');
   uint32_t done = 0;
@@ -112,7 +113,7 @@ TEST_F(SimLinkTest, TheLinkDropsAfterTheConfiguredBytes) {
   EXPECT_EQ(api().GetLastError(), kErrorNotConnected);
   EXPECT_EQ(api().GetFileAttributesW("\\HDD"), kInvalidFileAttributes);
   EXPECT_EQ(api().GetLastError(), kErrorNotConnected);
-  EXPECT_EQ(ReadFileBytes(fs() / "HDD" / "copy.bin").size(), 5000u);
+  EXPECT_EQ(ReadFileBytes(unit_fs() / "HDD" / "copy.bin").size(), 5000u);
 
   // plugged in again, the unit links and takes writes
   long status = 10;

@@ -4,10 +4,12 @@
 #include "sim/sim_errors.h"
 #include "sim/sim_nand.h"
 #include "sim/sim_state.h"
-#include "tests/sim/sim_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::sim::testing {
 namespace {
+
+using zelfw::testing::SimUnitTest;
 
 constexpr const char* kLibrary = "\\FW00A1.tmp";
 constexpr uint32_t kBlocks = 300;  // the fixture's geometry
@@ -31,7 +33,7 @@ std::string Pattern(uint32_t first, uint32_t count) {
 class SimNandTest : public SimUnitTest {
  protected:
   void Make(const std::function<void(SimUnitConfig&)>& change = {}) {
-    MakeUnit(change);
+    OpenUnit(change);
     ASSERT_EQ(Put(kLibrary, "MZ"), 0u);
   }
 
@@ -65,7 +67,7 @@ class SimNandTest : public SimUnitTest {
 TEST_F(SimNandTest, ABackupScanFormatAndWriteBackCycle) {
   Make();
   EXPECT_EQ(AsWords(Call("zelFWSysNandUmount")), (std::vector<uint32_t>{kBlocks, kBlockSize}));
-  EXPECT_FALSE(ReadSimUnitState(folder()).nand_mounted);
+  EXPECT_FALSE(ReadSimUnitState(unit_dir()).nand_mounted);
 
   // reads deliver 128 blocks while there are, then the rest, then nothing
   std::string backup = Read(0) + Read(128);
@@ -92,7 +94,7 @@ TEST_F(SimNandTest, ABackupScanFormatAndWriteBackCycle) {
   }
   EXPECT_EQ(Read(0) + Read(128) + Read(256), Pattern(0, kBlocks));
   EXPECT_EQ(Call("zelFWSysNandMount"), std::vector<uint8_t>{});
-  EXPECT_TRUE(ReadSimUnitState(folder()).nand_mounted);
+  EXPECT_TRUE(ReadSimUnitState(unit_dir()).nand_mounted);
 }
 
 TEST_F(SimNandTest, AMountedNandRefusesRawAccess) {

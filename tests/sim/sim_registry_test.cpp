@@ -5,12 +5,13 @@
 #include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
 #include "sim/sim_registry.h"
-#include "tests/sim/sim_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::sim::testing {
 namespace {
 
 using zelfw::testing::ReadFileBytes;
+using zelfw::testing::SimUnitTest;
 using zelfw::testing::WriteFileBytes;
 
 constexpr const char* kShell = "Software\\Dunvarro\\zelToolBar";
@@ -41,7 +42,7 @@ class SimRegistryTest : public SimUnitTest {
 };
 
 TEST_F(SimRegistryTest, QueriesFollowTheWin32Contract) {
-  MakeUnit();
+  OpenUnit();
   RegKey key = 0;
   EXPECT_EQ(api().RegOpenKeyExW(kHKeyLocalMachine, "software\\DUNVARRO\\zeltoolbar", &key), 0);
   EXPECT_EQ(api().RegOpenKeyExW(kHKeyLocalMachine, "Software\\Nobody", &key), long{kErrorFileNotFound});
@@ -75,8 +76,8 @@ TEST_F(SimRegistryTest, TheShellConfirmsAfterTheConfiguredReads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.polls);
-    std::filesystem::remove_all(folder());
-    MakeUnit([&](SimUnitConfig& config) { config.shell_polls = c.polls; });
+    std::filesystem::remove_all(unit_dir());
+    OpenUnit([&](SimUnitConfig& config) { config.shell_polls = c.polls; });
     RegKey shell = OpenShell();
     SetDword(shell, "Mode", 1);
     EXPECT_EQ(ModeReads(shell, static_cast<int>(c.reads.size())), c.reads);
@@ -84,13 +85,13 @@ TEST_F(SimRegistryTest, TheShellConfirmsAfterTheConfiguredReads) {
 }
 
 TEST_F(SimRegistryTest, AUnitWithoutTheShellKeyRefusesToOpenIt) {
-  MakeUnit([](SimUnitConfig& c) { c.shell_key = false; });
+  OpenUnit([](SimUnitConfig& c) { c.shell_key = false; });
   RegKey key = 0;
   EXPECT_EQ(api().RegOpenKeyExW(kHKeyLocalMachine, kShell, &key), long{kErrorFileNotFound});
 }
 
 TEST_F(SimRegistryTest, ValuesOfEveryTypeSurviveAReopen) {
-  MakeUnit();
+  OpenUnit();
   RegKey shell = OpenShell();
   SetDword(shell, "Progress", 42);
   const uint8_t text[] = {'A', 0, 0xE4, 0, '"', 0, 0, 0};  // "Aä\"" in UTF-16
@@ -118,8 +119,8 @@ TEST_F(SimRegistryTest, ValuesOfEveryTypeSurviveAReopen) {
 TEST_F(SimRegistryTest, WritesReachTheFileOnCloseAndAtMostEvery100Ms) {
   FakeClock clock;
   ScopedClock use(clock);
-  MakeUnit();
-  const auto file = folder() / "registry.ini";
+  OpenUnit();
+  const auto file = unit_dir() / "registry.ini";
   const std::string before = ReadFileBytes(file);
   RegKey shell = OpenShell();
   for (uint32_t i = 1; i <= 1000; ++i) SetDword(shell, "Progress", i);
@@ -133,15 +134,15 @@ TEST_F(SimRegistryTest, WritesReachTheFileOnCloseAndAtMostEvery100Ms) {
   EXPECT_EQ(ReadFileBytes(file).find("000003ea"), std::string::npos);
   api().CloseConnection();
   EXPECT_NE(ReadFileBytes(file).find("\"Progress\"=dword:000003ea"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(folder() / "registry.ini.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(unit_dir() / "registry.ini.tmp"));
 }
 
 TEST_F(SimRegistryTest, AMalformedRegistryFileIsRefusedWithItsLine) {
-  MakeUnit();
+  OpenUnit();
   api_.reset();
-  WriteFileBytes(folder() / "registry.ini", "[HKEY_LOCAL_MACHINE\\Software]\n\"Mode\"=dword:1\n\"X\"=qword:5\n");
+  WriteFileBytes(unit_dir() / "registry.ini", "[HKEY_LOCAL_MACHINE\\Software]\n\"Mode\"=dword:1\n\"X\"=qword:5\n");
   try {
-    OpenSimUnit(folder());
+    OpenSimUnit(unit_dir());
     FAIL() << "opened";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("registry.ini:3: malformed value"), std::string::npos) << e.what();

@@ -2,17 +2,20 @@
 // needs room only for the bytes that make the file longer, whichever handle
 // made it long.
 #include "sim/sim_errors.h"
-#include "tests/sim/sim_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::sim::testing {
 namespace {
+
+using zelfw::testing::SimUnitTest;
 
 constexpr uint32_t kShareReadWrite = kFileShareRead | 2;
 
 class SimSharedWriteTest : public SimUnitTest {
  protected:
   void SetUp() override {
-    MakeUnit([](SimUnitConfig& c) { c.root_size = 4096; });
+    SimUnitTest::SetUp();
+    OpenUnit([](SimUnitConfig& c) { c.root_size = 4096; });
   }
   Handle Open(uint32_t creation, uint32_t share = kShareReadWrite) {
     return api().CreateFileW("\\up.tmp", kGenericWrite, share, creation, 0);
@@ -51,7 +54,7 @@ TEST_F(SimSharedWriteTest, EveryHandleSeesATruncation) {
   EXPECT_NE(api().WriteFile(second, block_.data(), 4096, &done_), 0) << api().GetLastError();
   api().CloseHandle(second);
   api().CloseHandle(first);
-  EXPECT_EQ(std::filesystem::file_size(fs() / "up.tmp"), 4096u);
+  EXPECT_EQ(std::filesystem::file_size(unit_fs() / "up.tmp"), 4096u);
 }
 
 }  // namespace

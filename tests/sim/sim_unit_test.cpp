@@ -1,7 +1,10 @@
 // Making a simulated unit, its unit.ini and the helpers the front ends use.
+#include <gtest/gtest.h>
+
 #include "platform/base/error.h"
 #include "sim/sim_nand.h"
-#include "tests/sim/sim_fixture.h"
+#include "sim/sim_unit.h"
+#include "tests/support/testing.h"
 
 namespace zelfw::sim::testing {
 namespace {

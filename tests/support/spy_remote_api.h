@@ -1,74 +1,77 @@
 #pragma once
-// A remote API that forwards to another (the simulated unit), records the
-// calls by name and path, and lets a test answer some calls itself: the
-// replies of a link that misbehaves in ways the simulator does not offer.
+// A remote API that passes every call on to another (the simulated unit),
+// records what it sees and lets a test answer some calls itself: the replies
+// of a link that misbehaves in ways the simulator does not offer.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/api/remote_api.h"
 
 namespace zelfw::testing {
 
-class ApiSpy : public RemoteApi {
+struct InvokeRecord {
+  std::string function;
+  std::vector<uint8_t> in;
+  uint32_t out_size = 0;
+  int result = 0;
+};
+
+class SpyRemoteApi : public RemoteApi {
  public:
-  struct Hooks {
-    // Answer a CreateFileW with a failure: return the error code, or nullopt
-    // to let the unit answer.
+  // The test's answers and what the spy saw. Shared by every link made
+  // through a spy, so that it outlives a reconnect.
+  struct State {
+    // Answers a CreateFileW with a failure: the error code, or nullopt to let
+    // the unit answer.
     std::function<std::optional<uint32_t>(const std::string& path, uint32_t access,
                                           uint32_t creation)>
         create;
-    // Answer the nth WriteFile (from 1): {result, bytes done}, or nullopt.
+    // Answers the nth WriteFile of the link (from 1): {result, bytes done},
+    // or nullopt.
     std::function<std::optional<std::pair<int, uint32_t>>(int nth, uint32_t count)> write;
-    // How many of the bytes of a WriteFile the unit takes (a link that
-    // takes only part of a block); all when unset.
+    // How many of the bytes of a WriteFile the unit takes (a link that takes
+    // only part of a block); all when unset.
     std::function<uint32_t(uint32_t count)> take;
-    // Remote operations seen, counted as the unit counts them for its faults
+    // When set, GetDiskFreeSpaceExW reports these total free bytes.
+    std::function<uint64_t(const std::string& volume)> free_space;
+    // Called before a handler call goes to the unit.
+    std::function<void(const InvokeRecord&)> before_invoke;
+    // May replace the reply of a handler call that succeeded: set *out_size
+    // and *out to a buffer the hook keeps.
+    std::function<void(const InvokeRecord&, uint32_t* out_size, uint8_t** out)> after_invoke;
+
+    // File opens, deletions, moves, new folders and handler calls, by name
+    // and paths ("MoveFileW \a.tmp \HDD\a").
+    std::vector<std::string> calls;
+    std::vector<InvokeRecord> invokes;
+    // Remote operations, counted as the unit counts them for its faults
     // (everything but the link's own open and close).
     uint64_t operations = 0;
+    int open_connections = 0;
+    int close_connections = 0;
+
+    // The handler calls of one function, in order.
+    std::vector<const InvokeRecord*> Invokes(const std::string& function) const;
   };
 
-  ApiSpy(std::unique_ptr<RemoteApi> inner, std::shared_ptr<Hooks> hooks,
-         std::shared_ptr<std::vector<std::string>> calls)
-      : inner_(std::move(inner)), hooks_(std::move(hooks)), calls_(std::move(calls)) {}
+  SpyRemoteApi(std::unique_ptr<RemoteApi> inner, std::shared_ptr<State> state)
+      : inner_(std::move(inner)), state_(std::move(state)) {}
 
-  long OpenConnection(const char* name, long* status) override {
-    return inner_->OpenConnection(name, status);
-  }
-  void CloseConnection() override { inner_->CloseConnection(); }
+  long OpenConnection(const char* name, long* status) override;
+  void CloseConnection() override;
   long RapiUninit() override { return inner_->RapiUninit(); }
 
   Handle CreateFileW(const std::string& path, uint32_t access, uint32_t share, uint32_t creation,
-                     uint32_t flags) override {
-    Record("CreateFileW " + path);
-    if (hooks_->create) {
-      if (auto error = hooks_->create(path, access, creation)) {
-        ++hooks_->operations;
-        last_error_ = *error;
-        return kInvalidHandle;
-      }
-    }
-    return Forward(inner_->CreateFileW(path, access, share, creation, flags));
-  }
+                     uint32_t flags) override;
   int ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* done) override {
     return Forward(inner_->ReadFile(h, buffer, count, done));
   }
-  int WriteFile(Handle h, const void* buffer, uint32_t count, uint32_t* done) override {
-    ++writes_;
-    if (hooks_->write) {
-      if (auto answer = hooks_->write(writes_, count)) {
-        ++hooks_->operations;
-        *done = answer->second;
-        last_error_ = answer->first ? 0u : uint32_t{kErrorDiskFull};
-        return answer->first;
-      }
-    }
-    if (hooks_->take) count = hooks_->take(count);
-    return Forward(inner_->WriteFile(h, buffer, count, done));
-  }
+  int WriteFile(Handle h, const void* buffer, uint32_t count, uint32_t* done) override;
   int CloseHandle(Handle h) override { return Forward(inner_->CloseHandle(h)); }
   uint32_t GetFileSize(Handle h, uint32_t* high) override {
     return Forward(inner_->GetFileSize(h, high));
@@ -91,10 +94,8 @@ class ApiSpy : public RemoteApi {
     Record("CreateDirectoryW " + path);
     return Forward(inner_->CreateDirectoryW(path));
   }
-  int GetDiskFreeSpaceExW(const std::string& volume, uint64_t* a, uint64_t* b,
-                          uint64_t* c) override {
-    return Forward(inner_->GetDiskFreeSpaceExW(volume, a, b, c));
-  }
+  int GetDiskFreeSpaceExW(const std::string& volume, uint64_t* free_to_caller, uint64_t* total,
+                          uint64_t* total_free) override;
   long RegOpenKeyExW(RegKey root, const std::string& subkey, RegKey* out) override {
     return Forward(inner_->RegOpenKeyExW(root, subkey, out));
   }
@@ -108,24 +109,21 @@ class ApiSpy : public RemoteApi {
   }
   long RegCloseKey(RegKey key) override { return Forward(inner_->RegCloseKey(key)); }
   int Invoke(const std::string& library, const std::string& function, uint32_t in_size,
-             const uint8_t* in, uint32_t* out_size, uint8_t** out) override {
-    Record("Invoke " + library + " " + function);
-    return Forward(inner_->Invoke(library, function, in_size, in, out_size, out));
-  }
+             const uint8_t* in, uint32_t* out_size, uint8_t** out) override;
   uint32_t GetLastError() override { return last_error_; }
 
  private:
+  // Counts an operation the unit answered and takes over its error code.
   template <typename T>
   T Forward(T result) {
-    ++hooks_->operations;
+    ++state_->operations;
     last_error_ = inner_->GetLastError();
     return result;
   }
-  void Record(std::string call) { calls_->push_back(std::move(call)); }
+  void Record(std::string call) { state_->calls.push_back(std::move(call)); }
 
   std::unique_ptr<RemoteApi> inner_;
-  std::shared_ptr<Hooks> hooks_;
-  std::shared_ptr<std::vector<std::string>> calls_;
+  std::shared_ptr<State> state_;
   int writes_ = 0;
   uint32_t last_error_ = 0;
 };
