@@ -277,8 +277,9 @@ TEST_F(UpdateWorkerTest, FailureThatIsNoStandardExceptionEndsTheRunWithoutLoggin
   EXPECT_EQ(host_.cancel_shown, 2);
   EXPECT_EQ(host_.finished, 0);
   EXPECT_THAT(spy_log_, Not(::testing::Contains(Text(10103))));
-  ASSERT_FALSE(spy_log_.empty());
-  ExpectFailed(FailureTextOfLog());
+  // the run logged nothing, so the log gives no reason and neither does the outcome
+  EXPECT_TRUE(spy_log_.empty());
+  ExpectFailed("");
   EXPECT_EQ(spy_->close_connections, closes) << "Disconnect is not called";
 }
 
