@@ -1,10 +1,19 @@
 #pragma once
 // What the update worker needs from whoever started it (the wizard sheet or
-// the terminal front end).
+// the terminal front end), and the outcome it hands back.
 #include <optional>
 #include <string>
 
 namespace zelfw {
+
+// How a run ended, as the worker hands it to whoever started it.
+struct UpdateOutcome {
+  // The run offered Finish.
+  bool finished = false;
+  // Why it stopped, as its log says (trailing white space removed); empty
+  // when it finished.
+  std::string failure_text;
+};
 
 class UpdateHost {
  public:

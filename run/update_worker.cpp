@@ -1,5 +1,6 @@
 #include "run/update_worker.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "platform/base/error.h"
 #include "platform/output/output.h"
 #include "platform/settings/settings_store.h"
+#include "platform/text/text.h"
 #include "run/finalize/finalize_update.h"
 #include "run/nand/verify_repair_nand.h"
 #include "run/worker/free_space.h"
@@ -27,12 +29,32 @@ constexpr const char* kNandModel = "2731";
 constexpr std::string_view kSettingNandMaxPolls = "NandMaxPolls";
 constexpr int32_t kOutOfMemoryCode = static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
 
+std::string WithoutTrailingSpace(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+// The outcome so far. The first failure told is the one that stands: a
+// link that then fails to close does not replace it.
+struct RunRecord {
+  UpdateOutcome outcome;
+  bool failed = false;
+
+  void Failed(std::string text) {
+    if (failed) return;
+    failed = true;
+    if (!outcome.finished) outcome.failure_text = WithoutTrailingSpace(std::move(text));
+  }
+};
+
 // Exits before and around the link: the current step fails, the log says
-// why (log may write nothing) and Cancel is offered again.
+// why (log may write nothing; then the run's last entry is the reason) and
+// Cancel is offered again.
 template <typename Log>
-void Fail(UpdateHost& host, Log log) {
+void Fail(UpdateHost& host, RunRecord& record, Log log) {
   SetStepIcon(CurrentStep(), StepIconKind::Failed);
   log();
+  record.Failed(LastLogEntry());
   host.ShowCancel();
 }
 
@@ -47,7 +69,7 @@ NandLimits NandLimitsFromSettings() {
 
 // Steps 10 to 19: from the free space to the offer of Finish. Standard
 // exceptions pass out to the caller's exit 5.
-void RunConnected(UpdateHost& host, zelCFWRAPI& rapi, zelCFWUpdate& update,
+void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
                   const XmlDocument& dom, const std::string& nand_backup_path) {
   // measured and counted in 64 bits: a unit with 4 GiB or more free is not
   // taken for a nearly full one
@@ -85,26 +107,43 @@ void RunConnected(UpdateHost& host, zelCFWRAPI& rapi, zelCFWUpdate& update,
     // update itself is complete
   }
   SetStepIcon(3, FinalizeUpdate() ? StepIconKind::Done : StepIconKind::Warning);
+  record.outcome.finished = true;
   host.UpdateFinished();
 }
 
+// The reason as the log frames it: the text between texts 10103 and 10104,
+// unless it is empty or cannot be told from them; then the closing text,
+// the run's last entry, stands for it.
+std::string FramedReason(const std::string& before, const std::string& text,
+                         const std::string& after) {
+  const bool framed = !before.empty() && before != after && !text.empty() && text != before &&
+                      text != after;
+  return framed ? text : after;
+}
+
 // Exit 5: undo what can be undone and tell the log why the run stopped.
-void FailConnected(UpdateHost& host, zelCFWUpdate& update, const char* text) {
+void FailConnected(UpdateHost& host, RunRecord& record, zelCFWUpdate& update, const char* text) {
   try {
     update.Rollback();
   } catch (...) {
     // the roll-back stops where it failed; the failure itself must still be told
   }
   SetStepIcon(CurrentStep(), StepIconKind::Failed);
-  LogText(10103);
-  LogNarrowText(text);
-  LogText(10104);
+  const std::string before = LoadLanguageString(10103);
+  const std::string reason = NarrowToUtf8(text);
+  const std::string after = LoadLanguageString(10104);
+  AppendLogEntry(before);
+  AppendLogEntry(reason);
+  AppendLogEntry(after);
+  record.Failed(FramedReason(before, reason, after));
   host.ShowCancel();
 }
 
 }  // namespace
 
-int RunUpdate(UpdateHost& host, const std::string& program_dir) {
+UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir) {
+  RunRecord record;
+  ForgetLastLogEntry();
   SetCurrentStep(0);
   SetStepIcon(0, StepIconKind::Running);
   const std::filesystem::path dir(program_dir);
@@ -121,40 +160,40 @@ int RunUpdate(UpdateHost& host, const std::string& program_dir) {
       dom = XmlDocument::ParseFile(package_path);
     } catch (const OutOfMemoryError&) {
       // the parser itself could not be made
-      Fail(host, [] { LogText(10106, kOutOfMemoryCode); });
-      return 0;
+      Fail(host, record, [] { LogText(10106, kOutOfMemoryCode); });
+      return record.outcome;
     }
     if (!dom) {
-      Fail(host, [&] { LogText(10105, package_path); });
-      return 0;
+      Fail(host, record, [&] { LogText(10105, package_path); });
+      return record.outcome;
     }
 
     auto update = std::make_unique<zelCFWUpdate>();
     try {
       rapi->Connect();
     } catch (const std::exception& e) {
-      Fail(host, [&] { LogNarrowText(e.what()); });
-      return 0;
+      Fail(host, record, [&] { LogNarrowText(e.what()); });
+      return record.outcome;
     } catch (...) {
-      Fail(host, [] { LogText(10100); });
-      return 0;
+      Fail(host, record, [] { LogText(10100); });
+      return record.outcome;
     }
 
     try {
-      RunConnected(host, *rapi, *update, *dom, nand_backup_path);
+      RunConnected(host, record, *rapi, *update, *dom, nand_backup_path);
     } catch (const std::exception& e) {
-      FailConnected(host, *update, e.what());
+      FailConnected(host, record, *update, e.what());
     }
     rapi->Disconnect();
   } catch (const std::exception& e) {
     // before the link: no wrapper could be made for the chosen unit
-    Fail(host, [&] { LogNarrowText(e.what()); });
+    Fail(host, record, [&] { LogNarrowText(e.what()); });
   } catch (...) {
     // not a standard exception (out of memory in the XML layer): the package
     // document goes without a roll-back and the link stays as it is
-    Fail(host, [] {});
+    Fail(host, record, [] {});
   }
-  return 0;
+  return record.outcome;
 }
 
 }  // namespace zelfw

@@ -8,8 +8,8 @@
 namespace zelfw {
 
 // program_dir holds zelFWUpd.xml and its payload, and receives Nand.bkp.
-// Returns 0 in every case; the outcome reaches the host (UpdateFinished or
-// ShowCancel), the output sink and the log.
-int RunUpdate(UpdateHost& host, const std::string& program_dir);
+// The host is told as the run goes (UpdateFinished or ShowCancel); the
+// outcome is returned as well.
+UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir);
 
 }  // namespace zelfw

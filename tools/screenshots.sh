@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the real wizard under xvfb-run against simulated units and saves a
+# Runs the real wizard, driven by zelfwupd-tour (the wizard with a script in
+# place of a user), under xvfb-run against simulated units and saves a
 # picture of each page to docs/screenshots/: the welcome page without and
 # with a unit, the agreement, the progress page mid-run, after a completed
 # run and after a failed one (a unit that corrupts uploads, so the firmware
@@ -23,7 +24,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     -DZELFW_BUILD_BENCH=OFF
 fi
 # incremental: pictures of the wizard as the sources stand now
-cmake --build "$BUILD" --target zelfwupd zelfwupd-cli zelfw_language_libraries zelfw_sample_package
+cmake --build "$BUILD" --target zelfwupd-tour zelfwupd-cli zelfw_language_libraries zelfw_sample_package
 bin=$(cd "$BUILD/bin" && pwd)
 mkdir -p "$OUT"
 out=$(cd "$OUT" && pwd)
@@ -40,14 +41,14 @@ tour() {
   local locale=$1
   rm -rf "$work/shots" "$work/unit" "$work/faulty"
   export LANG=$locale
-  export ZELFW_SCREENSHOT_DIR="$work/shots"
 
   "$bin/zelfwupd-cli" sim-unit create "$work/unit" >/dev/null
-  ZELFW_SCREENSHOT_RUN=success timeout 300 xvfb-run -a "$bin/zelfwupd" --unit "sim:$work/unit"
+  timeout 300 xvfb-run -a "$bin/zelfwupd-tour" --unit "sim:$work/unit" --pictures "$work/shots"
 
   "$bin/zelfwupd-cli" sim-unit create "$work/faulty" >/dev/null
   sed -i 's/^corrupt_upload = no/corrupt_upload = yes/' "$work/faulty/unit.ini"
-  ZELFW_SCREENSHOT_RUN=failure timeout 300 xvfb-run -a "$bin/zelfwupd" --unit "sim:$work/faulty"
+  timeout 300 xvfb-run -a "$bin/zelfwupd-tour" --unit "sim:$work/faulty" --pictures "$work/shots" \
+    --after-run-only
 }
 
 for locale in "${locales[@]}"; do

@@ -1,10 +1,11 @@
 #include "ui/fw_page.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/lang/language.h"
@@ -15,6 +16,28 @@
 #include "ui/wizard_buttons.h"
 
 namespace zelfw {
+namespace {
+
+// Often enough to look smooth; rarely enough that showing costs the run little.
+constexpr int kDisplayIntervalMs = 25;
+
+// The detail box takes Enter itself, so that it never presses the wizard's
+// default button.
+class DetailBox : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      event->accept();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+  }
+};
+
+}  // namespace
 
 // What the worker sees of the wizard.
 class zelCFWPage::Host : public UpdateHost {
@@ -35,7 +58,7 @@ zelCFWPage::zelCFWPage() {
   auto* status = new QLabel(this);
   NameControl(status, kStatusId);
   status->setAlignment(Qt::AlignCenter);
-  auto* detail = new QPlainTextEdit(this);
+  auto* detail = new DetailBox(this);
   NameControl(detail, kDetailId);
   detail->setReadOnly(true);
   detail->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -71,19 +94,18 @@ zelCFWPage::zelCFWPage() {
   }
   body->addLayout(steps);
   body->addStretch(1);
+
+  display_timer_ = new QTimer(this);
+  display_timer_->setInterval(kDisplayIntervalMs);
+  connect(display_timer_, &QTimer::timeout, this, [this] { ShowLatestOutput(); });
 }
 
 zelCFWPage::~zelCFWPage() {
-  if (GetOutputSink() == sink_.get()) SetOutputSink(nullptr);
   // The sheet does not close while the worker runs; a worker still alive
-  // here belongs to a process that is ending.
-  if (worker_.joinable()) {
-    if (running_) {
-      worker_.detach();
-    } else {
-      worker_.join();
-    }
-  }
+  // here belongs to a process that is ending, and is waited for: it uses
+  // this page. It never waits for the UI thread, so it can end meanwhile.
+  if (worker_.joinable()) worker_.join();
+  if (GetOutputSink() == filter_.get() || GetOutputSink() == sink_.get()) SetOutputSink(nullptr);
 }
 
 void zelCFWPage::InitDialog() {
@@ -92,8 +114,17 @@ void zelCFWPage::InitDialog() {
         ->setText(QString::fromStdString(LoadLanguageString(10304 + static_cast<uint32_t>(step))));
   }
   m_bFinished = false;
-  sink_ = std::make_unique<PageOutputSink>(this);
-  SetOutputSink(sink_.get());
+  PageOutputSink::Widgets widgets{findChild<QLabel*>(ControlName(kStatusId)),
+                                  findChild<QPlainTextEdit*>(ControlName(kDetailId)),
+                                  findChild<QProgressBar*>(ControlName(kOverallBarId)),
+                                  findChild<QProgressBar*>(ControlName(kPhaseBarId)),
+                                  {}};
+  for (int step = 0; step < 4; ++step)
+    widgets.step_icons[static_cast<size_t>(step)] = findChild<QLabel*>(ControlName(kIconIds[step]));
+  sink_ = std::make_unique<PageOutputSink>(widgets);
+  const OutputFilter& filter = Sheet()->Setup().output_filter;
+  if (filter) filter_ = filter(*sink_);
+  SetOutputSink(filter_ ? filter_.get() : sink_.get());
   StartWorker();
 }
 
@@ -103,22 +134,34 @@ void zelCFWPage::StartWorker() {
   if (!runner) return;
   host_ = std::make_unique<Host>(*this, sheet->m_modelCode);
   running_ = true;
-  worker_ = std::thread([this, runner = std::move(runner)] {
+  display_timer_->start();
+  worker_ = std::jthread([this, runner = std::move(runner)] {
+    UpdateOutcome outcome;
     try {
-      runner(*host_);
+      outcome = runner(*host_);
     } catch (...) {
       // The worker reports its own failures; anything escaping it still
       // must not leave the wizard without a way out.
+      outcome.finished = m_bFinished;
       if (!OutcomeReported()) ShowCancel();
     }
     running_ = false;
-    QMetaObject::invokeMethod(this, [this] { OnWorkerEnded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, outcome = std::move(outcome)] { OnWorkerEnded(outcome); },
+        Qt::QueuedConnection);
   });
 }
 
-void zelCFWPage::OnWorkerEnded() {
+void zelCFWPage::OnWorkerEnded(const UpdateOutcome& outcome) {
   if (worker_.joinable()) worker_.join();
+  display_timer_->stop();
+  ShowLatestOutput();
+  outcome_ = outcome;
   if (zelCFWSheet* sheet = Sheet()) sheet->OnWorkerEnded();
+}
+
+void zelCFWPage::ShowLatestOutput() {
+  if (sink_) sink_->ShowLatest();
 }
 
 void zelCFWPage::OnShowWindow(bool show) {
@@ -145,13 +188,9 @@ void zelCFWPage::UpdateFinished() {
 
 void zelCFWPage::ShowCancel() {
   failed_ = true;
-  // Waits for the UI thread, as making a window visible does.
-  const auto show = [this] { Sheet()->SetCancelVisible(true); };
-  if (QThread::currentThread() == thread()) {
-    show();
-  } else {
-    QMetaObject::invokeMethod(this, show, Qt::BlockingQueuedConnection);
-  }
+  // Queued like Finish, so that the worker never waits for the UI thread.
+  QMetaObject::invokeMethod(this, [this] { Sheet()->SetCancelVisible(true); },
+                            Qt::QueuedConnection);
 }
 
 }  // namespace zelfw

@@ -3,12 +3,18 @@
 // steps, makes the page the target of the status output and starts the
 // update worker on its own thread. While the worker runs only a disabled
 // Finish is offered; a completed run enables Finish, a failed one shows
-// Cancel.
+// Cancel. The worker never waits for the page: its output is shown at
+// display rate.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "platform/output/output.h"
+#include "run/update_host.h"
 #include "ui/fw_page_base.h"
+
+class QTimer;
 
 namespace zelfw {
 
@@ -38,6 +44,10 @@ class zelCFWPage : public zelFWPageBase {
   bool WorkerRunning() const { return running_; }
   // The worker has said how the run ended (finished or failed).
   bool OutcomeReported() const { return m_bFinished || failed_; }
+  // How the run ended, once the worker has ended and its last output is shown.
+  const std::optional<UpdateOutcome>& Outcome() const { return outcome_; }
+  // Shows the worker's latest output now rather than at the next display tick.
+  void ShowLatestOutput();
 
   std::atomic<bool> m_bFinished{false};
 
@@ -45,14 +55,19 @@ class zelCFWPage : public zelFWPageBase {
   class Host;
   void InitDialog();
   void StartWorker();
-  void OnWorkerEnded();
+  void OnWorkerEnded(const UpdateOutcome& outcome);
 
   bool initialized_ = false;
   std::atomic<bool> failed_{false};
   std::atomic<bool> running_{false};
+  std::optional<UpdateOutcome> outcome_;
   std::unique_ptr<PageOutputSink> sink_;
+  // What the run's output goes to: the page's sink, or a filter before it.
+  std::unique_ptr<OutputSink> filter_;
+  QTimer* display_timer_;
   std::unique_ptr<Host> host_;
-  std::thread worker_;
+  // Declared last: joined first, while everything the worker uses exists.
+  std::jthread worker_;
 };
 
 }  // namespace zelfw

@@ -3,55 +3,58 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QThread>
 
-#include "ui/fw_page_base.h"
 #include "ui/step_icons.h"
 
 namespace zelfw {
 
-PageOutputSink::PageOutputSink(QWidget* page) : page_(page) {}
+PageOutputSink::PageOutputSink(const Widgets& widgets) : widgets_(widgets) {}
 
-void PageOutputSink::OnUiThread(const std::function<void()>& call) {
-  if (QThread::currentThread() == thread()) {
-    call();
-  } else {
-    QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+void PageOutputSink::OnStatusText(const std::string& text) {
+  std::lock_guard lock(mu_);
+  pending_.status = text;
+}
+
+void PageOutputSink::OnDetailText(const std::string& text) {
+  std::lock_guard lock(mu_);
+  pending_.detail = text;
+}
+
+void PageOutputSink::OnBarRange(ProgressBar bar, int low, int high) {
+  std::lock_guard lock(mu_);
+  pending_.ranges[static_cast<size_t>(bar)] = {low, high};
+}
+
+void PageOutputSink::OnBarPosition(ProgressBar bar, int pos) {
+  std::lock_guard lock(mu_);
+  pending_.positions[static_cast<size_t>(bar)] = pos;
+}
+
+void PageOutputSink::OnStepState(int step, StepIconKind kind) {
+  if (step < 0 || step > 3) return;
+  std::lock_guard lock(mu_);
+  pending_.steps[static_cast<size_t>(step)] = kind;
+}
+
+void PageOutputSink::ShowLatest() {
+  Changes changes;
+  {
+    std::lock_guard lock(mu_);
+    changes = std::exchange(pending_, Changes{});
   }
-}
-
-template <typename T>
-T* PageOutputSink::Find(Control control) const {
-  return page_->findChild<T*>(zelFWPageBase::ControlName(static_cast<int>(control)));
-}
-
-void PageOutputSink::SetText(Control control, const std::string& text) {
-  OnUiThread([this, control, &text] {
-    const QString value = QString::fromStdString(text);
-    if (auto* label = Find<QLabel>(control)) label->setText(value);
-    if (auto* edit = Find<QPlainTextEdit>(control)) edit->setPlainText(value);
-  });
-}
-
-void PageOutputSink::SetBarRange(Control bar, int low, int high) {
-  OnUiThread([this, bar, low, high] {
-    if (auto* progress = Find<QProgressBar>(bar)) progress->setRange(low, high);
-  });
-}
-
-void PageOutputSink::SetBarPos(Control bar, int pos) {
-  OnUiThread([this, bar, pos] {
-    if (auto* progress = Find<QProgressBar>(bar)) progress->setValue(pos);
-  });
-}
-
-void PageOutputSink::SetIcon(Control icon, StepIconKind kind) {
-  OnUiThread([this, icon, kind] {
-    if (auto* label = Find<QLabel>(icon)) {
-      label->setPixmap(StepIconPixmap(kind));
-      label->setProperty("stepIcon", static_cast<int>(kind));
-    }
-  });
+  if (changes.status) widgets_.status->setText(QString::fromStdString(*changes.status));
+  if (changes.detail) widgets_.detail->setPlainText(QString::fromStdString(*changes.detail));
+  const std::array<QProgressBar*, 2> bars = {widgets_.overall, widgets_.phase};
+  for (size_t i = 0; i < bars.size(); ++i) {
+    if (changes.ranges[i]) bars[i]->setRange(changes.ranges[i]->first, changes.ranges[i]->second);
+    if (changes.positions[i]) bars[i]->setValue(*changes.positions[i]);
+  }
+  for (size_t step = 0; step < changes.steps.size(); ++step) {
+    if (!changes.steps[step]) continue;
+    QLabel* icon = widgets_.step_icons[step];
+    icon->setPixmap(StepIconPixmap(*changes.steps[step]));
+    icon->setProperty("stepIcon", static_cast<int>(*changes.steps[step]));
+  }
 }
 
 }  // namespace zelfw

@@ -1,35 +1,55 @@
 #pragma once
-// The output sink of the progress page: status line, detail box, the two
-// bars and the step icons. Every call from the update worker is carried out
-// on the UI thread and waits for it, like a window call; calls made on the
-// UI thread itself run at once.
-#include <QObject>
-
-#include <functional>
+// The output sink of the progress page. The worker only stores the latest
+// state under a lock and goes on; the page shows it on the UI thread at
+// display rate. Texts show their latest value, each step icon its latest
+// state, and a bar its latest range and position.
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/output/output.h"
 
-class QWidget;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
 
 namespace zelfw {
 
-class PageOutputSink : public QObject, public OutputSink {
-  Q_OBJECT
+class PageOutputSink : public OutputSink {
  public:
-  // page holds the controls, named after their ids.
-  explicit PageOutputSink(QWidget* page);
+  struct Widgets {
+    QLabel* status;
+    QPlainTextEdit* detail;
+    QProgressBar* overall;
+    QProgressBar* phase;
+    std::array<QLabel*, 4> step_icons;
+  };
+  explicit PageOutputSink(const Widgets& widgets);
 
-  void SetText(Control control, const std::string& text) override;
-  void SetBarRange(Control bar, int low, int high) override;
-  void SetBarPos(Control bar, int pos) override;
-  void SetIcon(Control icon, StepIconKind kind) override;
+  void OnStatusText(const std::string& text) override;
+  void OnDetailText(const std::string& text) override;
+  void OnBarRange(ProgressBar bar, int low, int high) override;
+  void OnBarPosition(ProgressBar bar, int pos) override;
+  void OnStepState(int step, StepIconKind kind) override;
+
+  // Puts what changed since the last call on the widgets; UI thread only.
+  void ShowLatest();
 
  private:
-  void OnUiThread(const std::function<void()>& call);
-  template <typename T>
-  T* Find(Control control) const;
+  // What changed and has not been shown yet.
+  struct Changes {
+    std::optional<std::string> status;
+    std::optional<std::string> detail;
+    std::array<std::optional<std::pair<int, int>>, 2> ranges;
+    std::array<std::optional<int>, 2> positions;
+    std::array<std::optional<StepIconKind>, 4> steps;
+  };
 
-  QWidget* page_;
+  Widgets widgets_;
+  std::mutex mu_;
+  Changes pending_;
 };
 
 }  // namespace zelfw

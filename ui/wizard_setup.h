@@ -3,14 +3,20 @@
 // address, and how an update run is started.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/output/output.h"
 #include "run/update_host.h"
 
 namespace zelfw {
 
-// Runs one update on the calling thread (the progress page's worker thread).
-using UpdateRunner = std::function<void(UpdateHost& host)>;
+// Runs one update on the calling thread (the progress page's worker thread)
+// and says how it ended.
+using UpdateRunner = std::function<UpdateOutcome(UpdateHost& host)>;
+// Makes a sink that sees the run's output before the page does and passes
+// it on to the page's sink.
+using OutputFilter = std::function<std::unique_ptr<OutputSink>(OutputSink& page)>;
 
 struct WizardSetup {
   // Holds zelFWUpd.xml, its payload and License.rtf; normally the program's folder.
@@ -19,6 +25,8 @@ struct WizardSetup {
   std::string maker_url;
   // Empty: RunUpdate over program_dir.
   UpdateRunner runner;
+  // Empty: the output goes to the page alone.
+  OutputFilter output_filter;
 };
 
 }  // namespace zelfw

@@ -8,7 +8,7 @@
 namespace zelfw::cli {
 namespace {
 
-const char* BarName(Control bar) { return bar == Control::OverallBar ? "overall" : "phase"; }
+const char* BarName(ProgressBar bar) { return bar == ProgressBar::Overall ? "overall" : "phase"; }
 
 }  // namespace
 
@@ -31,29 +31,27 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-void JsonSink::SetText(Control control, const std::string& text) {
-  if (control == Control::StatusLine) Emit("status", "text", text);
-  if (control == Control::DetailBox) Emit("detail", "text", text);
-}
+void JsonSink::OnStatusText(const std::string& text) { Emit("status", "text", text); }
 
-void JsonSink::SetBarRange(Control bar, int low, int high) {
+void JsonSink::OnDetailText(const std::string& text) { Emit("detail", "text", text); }
+
+void JsonSink::OnBarRange(ProgressBar bar, int low, int high) {
   Write(fmt::format(R"({{"event":"range","bar":"{}","low":{},"high":{}}})", BarName(bar), low, high));
 }
 
-void JsonSink::SetBarPos(Control bar, int pos) {
+void JsonSink::OnBarPosition(ProgressBar bar, int pos) {
   {
     // a file copy reports every block; only a new position is an event
     std::lock_guard lock(mu_);
-    int& last = bar == Control::OverallBar ? overall_ : phase_;
+    int& last = bar == ProgressBar::Overall ? overall_ : phase_;
     if (last == pos) return;
     last = pos;
   }
   Write(fmt::format(R"({{"event":"progress","bar":"{}","pos":{}}})", BarName(bar), pos));
 }
 
-void JsonSink::SetIcon(Control icon, StepIconKind kind) {
-  Write(fmt::format(R"({{"event":"step","step":{},"state":"{}"}})", StepOfControl(icon),
-                    StepKindName(kind)));
+void JsonSink::OnStepState(int step, StepIconKind kind) {
+  Write(fmt::format(R"({{"event":"step","step":{},"state":"{}"}})", step, StepKindName(kind)));
 }
 
 void JsonSink::OnLogEntry(const std::string& text) { Emit("log", "text", text); }

@@ -12,10 +12,11 @@ class JsonSink : public OutputSink {
  public:
   explicit JsonSink(std::FILE* out) : out_(out) {}
 
-  void SetText(Control control, const std::string& text) override;
-  void SetBarRange(Control bar, int low, int high) override;
-  void SetBarPos(Control bar, int pos) override;
-  void SetIcon(Control icon, StepIconKind kind) override;
+  void OnStatusText(const std::string& text) override;
+  void OnDetailText(const std::string& text) override;
+  void OnBarRange(ProgressBar bar, int low, int high) override;
+  void OnBarPosition(ProgressBar bar, int pos) override;
+  void OnStepState(int step, StepIconKind kind) override;
   void OnLogEntry(const std::string& text) override;
 
   // The closing event of a run: {"event":"result","ok":...,"text":...}.

@@ -4,24 +4,14 @@
 #include <cstdlib>
 #include <string>
 #include <exception>
-#include <filesystem>
 
 #include "app/cli/commands.h"
+#include "app/program_start.h"
 #include "platform/base/clock.h"
 #include "platform/lang/language.h"
 
-namespace {
-
-std::string ExecutableDir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path().string() : exe.parent_path().string();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const std::string exe_dir = ExecutableDir();
+  const std::string exe_dir = zelfw::ProgramDir();
   // ZELFW_CLOCK=instant lets scripted runs against simulated units skip the
   // link's fixed waits (500 ms per connect attempt, 1 s per shell poll).
   static zelfw::FakeClock instant_clock;

@@ -54,38 +54,29 @@ const char* StepKindName(StepIconKind kind) {
   return i < 4 ? kNames[i] : "unknown";
 }
 
-int StepOfControl(Control control) {
-  switch (control) {
-    case Control::Step0Icon: return 0;
-    case Control::Step1Icon: return 1;
-    case Control::Step2Icon: return 2;
-    case Control::Step3Icon: return 3;
-    default: return -1;
-  }
-}
-
 TerminalSink::TerminalSink(std::FILE* out, bool in_place, std::array<std::string, 4> labels)
     : out_(out), in_place_(in_place) {
   for (size_t i = 0; i < steps_.size(); ++i) steps_[i].label = std::move(labels[i]);
 }
 
-void TerminalSink::SetText(Control control, const std::string& text) {
+void TerminalSink::OnStatusText(const std::string& text) {
   std::lock_guard lock(mu_);
-  if (control == Control::StatusLine) {
-    status_ = text;
-    Changed("status: " + TerminalLine(text, 0));
-  } else if (control == Control::DetailBox) {
-    if (detail_ == text) return;
-    detail_ = text;
-    Changed("detail: " + TerminalLine(text, 0));
-  }
+  status_ = text;
+  Changed("status: " + TerminalLine(text, 0));
 }
 
-void TerminalSink::SetBarRange(Control, int, int) {}
-
-void TerminalSink::SetBarPos(Control bar, int pos) {
+void TerminalSink::OnDetailText(const std::string& text) {
   std::lock_guard lock(mu_);
-  const bool phase_bar = bar != Control::OverallBar;
+  if (detail_ == text) return;
+  detail_ = text;
+  Changed("detail: " + TerminalLine(text, 0));
+}
+
+void TerminalSink::OnBarRange(ProgressBar, int, int) {}
+
+void TerminalSink::OnBarPosition(ProgressBar bar, int pos) {
+  std::lock_guard lock(mu_);
+  const bool phase_bar = bar == ProgressBar::Phase;
   int& value = phase_bar ? phase_ : overall_;
   const bool moved = value != pos;
   value = pos;
@@ -99,10 +90,9 @@ void TerminalSink::SetBarPos(Control bar, int pos) {
   if (phase_bar) PrintPendingProgress();
 }
 
-void TerminalSink::SetIcon(Control icon, StepIconKind kind) {
+void TerminalSink::OnStepState(int step, StepIconKind kind) {
   std::lock_guard lock(mu_);
-  int step = StepOfControl(icon);
-  if (step < 0) return;
+  if (step < 0 || step > 3) return;
   steps_[static_cast<size_t>(step)].kind = static_cast<int>(kind);
   Changed(fmt::format("step {} {}: {}", step, StepKindName(kind),
                       TerminalLine(steps_[static_cast<size_t>(step)].label, 0)));

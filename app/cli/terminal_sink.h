@@ -16,10 +16,11 @@ class TerminalSink : public OutputSink {
   // labels: the four step labels (texts 10304 to 10307).
   TerminalSink(std::FILE* out, bool in_place, std::array<std::string, 4> labels);
 
-  void SetText(Control control, const std::string& text) override;
-  void SetBarRange(Control bar, int low, int high) override;
-  void SetBarPos(Control bar, int pos) override;
-  void SetIcon(Control icon, StepIconKind kind) override;
+  void OnStatusText(const std::string& text) override;
+  void OnDetailText(const std::string& text) override;
+  void OnBarRange(ProgressBar bar, int low, int high) override;
+  void OnBarPosition(ProgressBar bar, int pos) override;
+  void OnStepState(int step, StepIconKind kind) override;
 
  private:
   struct Step {
@@ -50,8 +51,5 @@ std::string TerminalLine(const std::string& text, size_t width);
 
 // "done", "running", "warning", "failed".
 const char* StepKindName(StepIconKind kind);
-
-// The step shown by an icon control (0 to 3), -1 for any other control.
-int StepOfControl(Control control);
 
 }  // namespace zelfw::cli

@@ -4,19 +4,15 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "app/cli/commands.h"
 #include "app/cli/json_sink.h"
 #include "app/cli/terminal_sink.h"
-#include "app/unit_selection.h"
+#include "app/program_start.h"
 #include "device/fw_rapi.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
@@ -31,54 +27,16 @@ struct UpdateOptions {
   bool json = false;
 };
 
+// The terminal has no buttons to offer; the run's outcome says how it ended.
 class CliHost : public UpdateHost {
  public:
   explicit CliHost(std::optional<std::string> model) : model_(std::move(model)) {}
   std::optional<std::string> ModelCode() const override { return model_; }
-  void UpdateFinished() override { finished_ = true; }
-  void ShowCancel() override { cancel_shown_ = true; }
-  bool finished() const { return finished_; }
+  void UpdateFinished() override {}
+  void ShowCancel() override {}
 
  private:
   std::optional<std::string> model_;
-  std::atomic<bool> finished_{false};
-  std::atomic<bool> cancel_shown_{false};
-};
-
-// Passes everything on and keeps the log entries, to tell why a run failed.
-class LogKeeper : public OutputSink {
- public:
-  explicit LogKeeper(OutputSink& inner) : inner_(inner) {}
-  void SetText(Control c, const std::string& t) override { inner_.SetText(c, t); }
-  void SetBarRange(Control c, int lo, int hi) override { inner_.SetBarRange(c, lo, hi); }
-  void SetBarPos(Control c, int pos) override { inner_.SetBarPos(c, pos); }
-  void SetIcon(Control c, StepIconKind k) override { inner_.SetIcon(c, k); }
-  void OnLogEntry(const std::string& text) override {
-    inner_.OnLogEntry(text);
-    std::lock_guard lock(mu_);
-    entries_.push_back(text);
-  }
-  // What the log says about the failure: the entries between texts 10103
-  // and 10104 when the run wrote them, else its last entry.
-  std::string FailureText() const {
-    std::lock_guard lock(mu_);
-    const std::string before = LoadLanguageString(10103);
-    const std::string after = LoadLanguageString(10104);
-    std::string text;
-    for (size_t i = entries_.size(); i-- > 0;) {
-      if (entries_[i] != before || before.empty()) continue;
-      for (size_t j = i + 1; j < entries_.size() && entries_[j] != after; ++j) text += entries_[j];
-      break;
-    }
-    if (text.empty() && !entries_.empty()) text = entries_.back();
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    return text;
-  }
-
- private:
-  OutputSink& inner_;
-  mutable std::mutex mu_;
-  std::vector<std::string> entries_;
 };
 
 std::array<std::string, 4> StepLabels() {
@@ -98,28 +56,27 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     sink = (terminal = std::make_unique<TerminalSink>(stdout, tty, StepLabels())).get();
   }
 
-  UnitChoice unit = ChooseUnit(options.unit, std::filesystem::path(exe_dir) / "sample-unit");
+  const UnitChoice unit = StartUnit(options.unit, exe_dir);
   if (!unit.notice.empty()) {
     if (json) json->Emit("notice", "text", unit.notice);
     else std::fprintf(stderr, "%s\n", unit.notice.c_str());
   }
-  InstallUnitLink(unit);
 
-  LogKeeper keeper(*sink);
   CliHost host(UnitModelCode(unit));
-  SetOutputSink(&keeper);
-  std::thread worker([&] { RunUpdate(host, package_dir); });
+  SetOutputSink(sink);
+  UpdateOutcome outcome;
+  std::thread worker([&] { outcome = RunUpdate(host, package_dir); });
   worker.join();
   SetOutputSink(nullptr);
   ReleaseFWRAPI();
 
   const std::string log_path = std::filesystem::absolute(LogFilePath()).string();
-  if (host.finished()) {
+  if (outcome.finished) {
     if (json) json->Result(true, log_path);
     else std::printf("Update finished. Log: %s\n", log_path.c_str());
     return 0;
   }
-  const std::string failure = keeper.FailureText();
+  const std::string& failure = outcome.failure_text;
   if (json) {
     json->Result(false, failure);
   } else {

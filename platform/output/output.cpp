@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 
 #include "platform/text/text.h"
@@ -18,13 +19,8 @@ std::string g_log_path = "zelFWUpd.log";
 std::atomic<int> g_current_step{0};
 uint64_t g_total = 0;
 uint64_t g_counted = 0;
-
-Control StepControl(int step, bool* ok) {
-  static constexpr Control kIcons[] = {Control::Step0Icon, Control::Step1Icon, Control::Step2Icon,
-                                       Control::Step3Icon};
-  *ok = step >= 0 && step <= 3;
-  return *ok ? kIcons[step] : Control::Step0Icon;
-}
+std::mutex g_last_entry_mu;
+std::string g_last_entry;
 
 // The bytes stored for one entry: text mode turns every LF into CR LF, and
 // each character is one byte; characters above 255 have no byte and become '?'.
@@ -76,17 +72,21 @@ void AppendLogEntry(const std::string& text) {
   // Opened per entry so that the log stays complete whatever ends the run;
   // one unbuffered append, as the copy logs after every block.
   if (LogFd log(g_log_path); log) log.WriteAll(EncodeLogEntry(text));
+  {
+    std::lock_guard lock(g_last_entry_mu);
+    g_last_entry = text;
+  }
   if (g_sink) g_sink->OnLogEntry(text);
 }
 
 void LogNarrowText(std::string_view text) { AppendLogEntry(NarrowToUtf8(text)); }
 
 void SetDetailBoxText(const std::string& text) {
-  if (g_sink) g_sink->SetText(Control::DetailBox, text);
+  if (g_sink) g_sink->OnDetailText(text);
 }
 
 void ShowStatus(uint32_t id) {
-  if (g_sink) g_sink->SetText(Control::StatusLine, LoadLanguageString(id));
+  if (g_sink) g_sink->OnStatusText(LoadLanguageString(id));
 }
 
 void ShowModelMismatch() { SetDetailBoxText(LoadLanguageString(10237)); }
@@ -95,8 +95,8 @@ void ResetProgress(uint64_t total) {
   g_total = total;
   g_counted = 0;
   if (g_sink) {
-    g_sink->SetBarRange(Control::OverallBar, 0, 100);
-    g_sink->SetBarRange(Control::PhaseBar, 0, 100);
+    g_sink->OnBarRange(ProgressBar::Overall, 0, 100);
+    g_sink->OnBarRange(ProgressBar::Phase, 0, 100);
   }
 }
 
@@ -106,23 +106,31 @@ std::optional<uint64_t> ReportProgress(uint32_t phase_percent, uint32_t bytes_do
   // 128-bit product: counted * 100 must not wrap for totals past 184 PB.
   auto overall = static_cast<uint64_t>(static_cast<unsigned __int128>(g_counted) * 100 / g_total);
   if (g_sink) {
-    if (overall <= 100) g_sink->SetBarPos(Control::OverallBar, static_cast<int>(overall));
-    if (phase_percent <= 100) g_sink->SetBarPos(Control::PhaseBar, static_cast<int>(phase_percent));
+    if (overall <= 100) g_sink->OnBarPosition(ProgressBar::Overall, static_cast<int>(overall));
+    if (phase_percent <= 100)
+      g_sink->OnBarPosition(ProgressBar::Phase, static_cast<int>(phase_percent));
   }
   return overall;
 }
 
 void SetStepIcon(int step, StepIconKind kind) {
-  bool ok = false;
-  Control control = StepControl(step, &ok);
-  if (!ok) return;
-  if (g_sink) g_sink->SetIcon(control, kind);
+  if (step < 0 || step > 3) return;
+  if (g_sink) g_sink->OnStepState(step, kind);
   if (kind == StepIconKind::Running) g_current_step = step;
 }
 
 int CurrentStep() { return g_current_step; }
 void SetCurrentStep(int step) { g_current_step = step; }
 uint64_t ProgressTotal() { return g_total; }
-uint64_t ProgressCounted() { return g_counted; }
+
+std::string LastLogEntry() {
+  std::lock_guard lock(g_last_entry_mu);
+  return g_last_entry;
+}
+
+void ForgetLastLogEntry() {
+  std::lock_guard lock(g_last_entry_mu);
+  g_last_entry.clear();
+}
 
 }  // namespace zelfw

@@ -16,25 +16,19 @@ namespace zelfw {
 
 enum class StepIconKind : uint32_t { Done = 0, Running = 1, Warning = 2, Failed = 3 };
 
-// Controls of the progress page, by their dialog ids.
-enum class Control : int {
-  PhaseBar = 1004,
-  OverallBar = 1005,
-  DetailBox = 1006,
-  StatusLine = 1007,
-  Step0Icon = 1009,
-  Step2Icon = 1010,
-  Step3Icon = 1011,
-  Step1Icon = 1012,
-};
+enum class ProgressBar { Overall, Phase };
 
+// What a front end is told while a run goes on. The calls come from the
+// worker thread; a sink must not make the worker wait for a user interface.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
-  virtual void SetText(Control control, const std::string& text) = 0;
-  virtual void SetBarRange(Control bar, int low, int high) = 0;
-  virtual void SetBarPos(Control bar, int pos) = 0;
-  virtual void SetIcon(Control icon, StepIconKind kind) = 0;
+  virtual void OnStatusText(const std::string& text) = 0;
+  virtual void OnDetailText(const std::string& text) = 0;
+  virtual void OnBarRange(ProgressBar bar, int low, int high) = 0;
+  virtual void OnBarPosition(ProgressBar bar, int pos) = 0;
+  // step: 0 to 3.
+  virtual void OnStepState(int step, StepIconKind kind) = 0;
   // Every log entry as written (after formatting), for front ends that echo it.
   virtual void OnLogEntry(const std::string& text) {}
 };
@@ -103,6 +97,8 @@ void SetStepIcon(int step, StepIconKind kind);
 int CurrentStep();
 void SetCurrentStep(int step);
 uint64_t ProgressTotal();
-uint64_t ProgressCounted();
+// The text of the last entry logged since ForgetLastLogEntry ("" if none).
+std::string LastLogEntry();
+void ForgetLastLogEntry();
 
 }  // namespace zelfw

@@ -30,8 +30,8 @@ TEST_F(CopyToPcTest, CopiesEveryBlockWithoutProgress) {
   PutUnitFile("\\HDD\\APP\\Map.dat", bytes);
   CopyFileToPC(*rapi_, "\\HDD\\APP\\Map.dat", PcPath("map.dat"));
   EXPECT_EQ(testing::ReadFileBytes(PcPath("map.dat")), bytes);
-  EXPECT_TRUE(sink_.Positions(Control::PhaseBar).empty());
-  EXPECT_TRUE(sink_.Texts(Control::DetailBox).empty());
+  EXPECT_TRUE(sink_.Positions(ProgressBar::Phase).empty());
+  EXPECT_TRUE(sink_.DetailTexts().empty());
 }
 
 TEST_F(CopyToPcTest, MissingUnitFileGivesEmptyCopyAndCreatesNothingOnTheUnit) {

@@ -51,12 +51,12 @@ TEST_F(CopyToUnitTest, CopiesInBlocksWithProgressAfterEveryWrite) {
 
   EXPECT_EQ(UnitBytes("\\HDD\\big.bin"), bytes);
   // three writes, then the reset of the phase bar
-  EXPECT_EQ(sink_.Positions(Control::PhaseBar), (std::vector<int>{49, 99, 100, 0}));
-  EXPECT_EQ(sink_.Positions(Control::OverallBar), (std::vector<int>{49, 99, 100, 100}));
+  EXPECT_EQ(sink_.Positions(ProgressBar::Phase), (std::vector<int>{49, 99, 100, 0}));
+  EXPECT_EQ(sink_.Positions(ProgressBar::Overall), (std::vector<int>{49, 99, 100, 100}));
   EXPECT_EQ(RateLines().size(), 3u);
   // no time passed: 96 KiB in the one added millisecond
   EXPECT_EQ(RateLines().front(), FormatText(Text(10124), 49u, uint64_t{96000}));
-  EXPECT_EQ(sink_.Texts(Control::DetailBox), (std::vector<std::string>{source, ""}));
+  EXPECT_EQ(sink_.DetailTexts(), (std::vector<std::string>{source, ""}));
 }
 
 TEST_F(CopyToUnitTest, RateCountsTheElapsedMillisecondsPlusOne) {

@@ -69,7 +69,7 @@ TEST_F(FwRapiConnectTest, AUnitThatAnswersOnTheThirdAttempt) {
   auto wrapper = Wrapper([](sim::SimUnitConfig& c) { c.failed_connects = 2; });
   EXPECT_EQ(Connect(*wrapper), "");
   EXPECT_EQ(sink_.LogEntries(), AttemptLines(2));
-  EXPECT_EQ(sink_.Texts(Control::StatusLine), Statuses({10006, 10007}));
+  EXPECT_EQ(sink_.StatusTexts(), Statuses({10006, 10007}));
   EXPECT_NE(wrapper->ShellKey(), 0u);
   EXPECT_EQ(clock_.slept_ms(), 2 * (500 + 1000) + 500u);
 }
@@ -94,7 +94,7 @@ TEST_F(FwRapiConnectTest, AShellThatConfirmsAtOnceLogsNothing) {
   auto wrapper = Wrapper([](sim::SimUnitConfig& c) { c.shell_polls = 0; });
   EXPECT_EQ(Connect(*wrapper), "");
   EXPECT_TRUE(sink_.LogEntries().empty());
-  EXPECT_EQ(sink_.Texts(Control::StatusLine), Statuses({10006, 10007}));
+  EXPECT_EQ(sink_.StatusTexts(), Statuses({10006, 10007}));
   EXPECT_EQ(clock_.slept_ms(), 500u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(FwRapiConnectTest, NoUnitMeansFiveAttemptsAndNotConnected) {
   sim::SetSimUnitPlugged(unit_dir(), false);
   EXPECT_EQ(Connect(*wrapper), "Unit not connected\n");
   EXPECT_EQ(sink_.LogEntries(), AttemptLines(5));
-  EXPECT_EQ(sink_.Texts(Control::StatusLine), Statuses({10006, 10009}));
+  EXPECT_EQ(sink_.StatusTexts(), Statuses({10006, 10009}));
   wrapper->Disconnect();  // safe after a failed connect
 }
 
@@ -111,7 +111,7 @@ TEST_F(FwRapiConnectTest, ALinkWithoutTheShellKeyFailsToUnloadTheShell) {
   auto wrapper = Wrapper([](sim::SimUnitConfig& c) { c.shell_key = false; });
   EXPECT_EQ(Connect(*wrapper), "Failed to unload shell");
   EXPECT_EQ(sink_.LogEntries(), AttemptLines(5));
-  EXPECT_EQ(sink_.Texts(Control::StatusLine), Statuses({10006, 10007, 10008}));
+  EXPECT_EQ(sink_.StatusTexts(), Statuses({10006, 10007, 10008}));
 }
 
 TEST_F(FwRapiConnectTest, DisconnectClosesTheKeyAndTheLink) {

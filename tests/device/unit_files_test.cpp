@@ -47,11 +47,11 @@ TEST_F(UnitFilesTest, DeleteRemovesReadOnlyFilesAndIgnoresMissingOnes) {
   MakeReadOnly("\\HDD\\ro.bin");
   DeleteUnitFile(*rapi_, "\\HDD\\ro.bin");
   EXPECT_FALSE(UnitHas("\\HDD\\ro.bin"));
-  EXPECT_EQ(sink_.Texts(Control::DetailBox), (std::vector<std::string>{"\\HDD\\ro.bin", ""}));
+  EXPECT_EQ(sink_.DetailTexts(), (std::vector<std::string>{"\\HDD\\ro.bin", ""}));
 
   sink_.Clear();
   EXPECT_NO_THROW(DeleteUnitFile(*rapi_, "\\HDD\\none.bin"));
-  EXPECT_TRUE(sink_.Texts(Control::DetailBox).empty());
+  EXPECT_TRUE(sink_.DetailTexts().empty());
 }
 
 TEST_F(UnitFilesTest, FailedAttributeWriteNamesPathAndDecimalCode) {

@@ -179,7 +179,7 @@ TEST_F(FileItemsTest, TopLevelRemovalOfAnAbsentFileLogsBothLines) {
             "");
   EXPECT_EQ(CountLog("Delete file \\HDD\\none.bin...\t\t\t\t\t\r"), 1u);
   EXPECT_EQ(CountLog("File deleted (\\HDD\\none.bin)\t\t\t\t\t\n"), 1u);
-  const auto status = sink_.Texts(Control::StatusLine);
+  const auto status = sink_.StatusTexts();
   EXPECT_NE(std::find(status.begin(), status.end(), Text(10012)), status.end());
 }
 

@@ -136,7 +136,7 @@ TEST_F(OsUpdateTest, EachElementSendsItsKindAndTheUploadIsGoneAfterCommit) {
     EXPECT_EQ(testing::ReadFileBytes(unit_dir() / "firmware" / (std::string(c.installed_as) + ".img")),
               image);
     EXPECT_TRUE(StrayRootFiles().empty());
-    const auto status = sink_.Texts(Control::StatusLine);
+    const auto status = sink_.StatusTexts();
     EXPECT_NE(std::find(status.begin(), status.end(), Text(10011)), status.end());
     EXPECT_EQ(status.back(), Text(10000));
   }

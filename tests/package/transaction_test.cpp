@@ -96,7 +96,7 @@ TEST_F(TransactionTest, EmptyTransactionLogsAndShowsItsTexts) {
   EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Processing new transaction...\t\t\t\t\n",
                                                     "Committing transaction...\t\t\t\t\t\n",
                                                     "Transaction complete.\t\t\t\t\t\t\n"}));
-  EXPECT_EQ(sink_.Texts(Control::StatusLine), (std::vector<std::string>{Text(10013), Text(10000)}));
+  EXPECT_EQ(sink_.StatusTexts(), (std::vector<std::string>{Text(10013), Text(10000)}));
 }
 
 TEST_F(TransactionTest, CommittedTransactionReplacesAndRemoves) {

@@ -60,8 +60,8 @@ TEST_F(OutputTest, MismatchedConversionsYieldTextNotCrash) {
 
 TEST_F(OutputTest, ReportProgressWithoutTotalChangesNothing) {
   ReportProgress(50, 10);
-  EXPECT_TRUE(sink_.Positions(Control::PhaseBar).empty());
-  EXPECT_TRUE(sink_.Positions(Control::OverallBar).empty());
+  EXPECT_TRUE(sink_.Positions(ProgressBar::Phase).empty());
+  EXPECT_TRUE(sink_.Positions(ProgressBar::Overall).empty());
 }
 
 TEST_F(OutputTest, ReportProgressMovesBarsAndKeepsThemInRange) {
@@ -69,8 +69,8 @@ TEST_F(OutputTest, ReportProgressMovesBarsAndKeepsThemInRange) {
   ReportProgress(10, 50);
   ReportProgress(20, 50);
   ReportProgress(101, 150);  // overall 125 %, phase above 100
-  EXPECT_EQ(sink_.Positions(Control::OverallBar), (std::vector<int>{25, 50}));
-  EXPECT_EQ(sink_.Positions(Control::PhaseBar), (std::vector<int>{10, 20}));
+  EXPECT_EQ(sink_.Positions(ProgressBar::Overall), (std::vector<int>{25, 50}));
+  EXPECT_EQ(sink_.Positions(ProgressBar::Phase), (std::vector<int>{10, 20}));
 }
 
 TEST_F(OutputTest, OnlyRunningMovesTheCurrentStep) {
@@ -78,8 +78,18 @@ TEST_F(OutputTest, OnlyRunningMovesTheCurrentStep) {
   SetStepIcon(3, StepIconKind::Failed);
   SetStepIcon(7, StepIconKind::Running);
   EXPECT_EQ(CurrentStep(), 2);
-  EXPECT_EQ(sink_.Icons(Control::Step2Icon), (std::vector{StepIconKind::Running}));
-  EXPECT_EQ(sink_.Icons(Control::Step3Icon), (std::vector{StepIconKind::Failed}));
+  EXPECT_EQ(sink_.StepStates(2), (std::vector{StepIconKind::Running}));
+  EXPECT_EQ(sink_.StepStates(3), (std::vector{StepIconKind::Failed}));
+}
+
+TEST_F(OutputTest, LastLogEntryIsTheTextAsLoggedUntilForgotten) {
+  ForgetLastLogEntry();
+  EXPECT_EQ(LastLogEntry(), "");
+  LogLiteral("first");
+  LogLiteral("%d blocks\n", 3);
+  EXPECT_EQ(LastLogEntry(), "3 blocks\n");
+  ForgetLastLogEntry();
+  EXPECT_EQ(LastLogEntry(), "");
 }
 
 }  // namespace

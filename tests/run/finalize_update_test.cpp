@@ -181,7 +181,7 @@ TEST_F(FinalizeTest, ConvertsEveryBackupFileAndRestoresReadOnly) {
     SetMyGps(RegistryValue::String((dir_ / "Wayloft").string() + suffix));
     sink_.Clear();
     EXPECT_TRUE(FinalizeUpdate());
-    EXPECT_THAT(sink_.Positions(Control::PhaseBar), ElementsAre(33, 66, 100));
+    EXPECT_THAT(sink_.Positions(ProgressBar::Phase), ElementsAre(33, 66, 100));
   }
 
   EXPECT_NE(ReadFileBytes(Backups() / "one.bck").find(R"(lat="45.123450000000")"), std::string::npos);
@@ -204,7 +204,7 @@ TEST_F(FinalizeTest, NothingToDoCountsAsSuccess) {
   EXPECT_TRUE(FinalizeUpdate());
   SetMyGps(RegistryValue::String(std::string(261, 'x')));  // longer than 260 characters
   EXPECT_EQ(ReadMyGpsFolder(), "");
-  EXPECT_THAT(sink_.Positions(Control::PhaseBar), IsEmpty());
+  EXPECT_THAT(sink_.Positions(ProgressBar::Phase), IsEmpty());
 }
 
 TEST(ListFilesTest, ListsMatchingFilesOnly) {

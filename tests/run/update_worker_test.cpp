@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cctype>
+
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
 #include "tests/support/sim_unit_fixture.h"
@@ -53,13 +55,32 @@ class UpdateWorkerTest : public SimUnitTest {
                                                   "</zelFWUpdate>\n");
   }
   void Run() {
-    RunUpdate(host_, package_.string());
+    outcome_ = RunUpdate(host_, package_.string());
     spy_log_ = sink_.LogEntries();
   }
+  // How the terminal front end used to read a failure out of the log: the
+  // entries between texts 10103 and 10104, else the last entry, trailing
+  // white space removed. The outcome must say exactly this.
+  std::string FailureTextOfLog() const {
+    const std::string before = Text(10103);
+    const std::string after = Text(10104);
+    std::string text;
+    for (size_t i = spy_log_.size(); i-- > 0;) {
+      if (spy_log_[i] != before || before.empty()) continue;
+      for (size_t j = i + 1; j < spy_log_.size() && spy_log_[j] != after; ++j) text += spy_log_[j];
+      break;
+    }
+    if (text.empty() && !spy_log_.empty()) text = spy_log_.back();
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+  }
+  void ExpectFailed(const std::string& text) const {
+    EXPECT_FALSE(outcome_.finished);
+    EXPECT_EQ(outcome_.failure_text, FailureTextOfLog());
+    EXPECT_EQ(outcome_.failure_text, text);
+  }
   std::vector<Kind> Icons(int step) const {
-    static constexpr Control kControls[] = {Control::Step0Icon, Control::Step1Icon, Control::Step2Icon,
-                                            Control::Step3Icon};
-    return sink_.Icons(kControls[step]);
+    return sink_.StepStates(step);
   }
   size_t LogCount(const std::string& text) const {
     return static_cast<size_t>(std::count(spy_log_.begin(), spy_log_.end(), text));
@@ -73,6 +94,7 @@ class UpdateWorkerTest : public SimUnitTest {
 
   std::filesystem::path package_ = dir_ / "package";
   FakeHost host_;
+  UpdateOutcome outcome_;
   std::vector<std::string> spy_log_;
 };
 
@@ -92,6 +114,8 @@ TEST_F(UpdateWorkerTest, FullRunOnModel2731RebuildsTheNandAndOffersFinish) {
 
   EXPECT_EQ(host_.finished, 1);
   EXPECT_EQ(host_.cancel_shown, 0);
+  EXPECT_TRUE(outcome_.finished);
+  EXPECT_EQ(outcome_.failure_text, "");
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Done));
   EXPECT_THAT(Icons(1), ElementsAre(Kind::Running, Kind::Done));
   EXPECT_THAT(Icons(2), ElementsAre(Kind::Running, Kind::Done));
@@ -105,7 +129,7 @@ TEST_F(UpdateWorkerTest, FullRunOnModel2731RebuildsTheNandAndOffersFinish) {
   EXPECT_EQ(LogCount(Text(10101)), 1u);
   EXPECT_EQ(spy_->Invokes("zelFWSysReboot").size(), 1u);
   EXPECT_EQ(ProgressTotal(), 34u) << "the package's own total after the NAND step";
-  EXPECT_EQ(sink_.Positions(Control::OverallBar).back(), 100);
+  EXPECT_EQ(sink_.Positions(ProgressBar::Overall).back(), 100);
 }
 
 TEST_F(UpdateWorkerTest, OtherModelsPassOverTheNandStep) {
@@ -136,6 +160,7 @@ TEST_F(UpdateWorkerTest, MissingPackageFailsStepZeroWithoutContactingTheUnit) {
 
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
   EXPECT_THAT(spy_log_, ElementsAre(FormatText(Text(10105), (package_ / "zelFWUpd.xml").string())));
+  ExpectFailed(FailureTextOfLog());
   EXPECT_EQ(host_.cancel_shown, 1);
   EXPECT_EQ(host_.finished, 0);
   EXPECT_EQ(spy_->open_connections, 0);
@@ -150,6 +175,7 @@ TEST_F(UpdateWorkerTest, PackageForAnotherModelIsRefusedAndTheLinkClosed) {
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
   EXPECT_THAT(LogFrom(Text(10103)),
               ElementsAre(Text(10103), "This package is not specified for connected device", Text(10104)));
+  ExpectFailed("This package is not specified for connected device");
   EXPECT_EQ(host_.cancel_shown, 1);
   EXPECT_EQ(host_.finished, 0);
   EXPECT_GE(spy_->close_connections, 1);
@@ -172,6 +198,7 @@ TEST_F(UpdateWorkerTest, FailedTopLevelItemFailsStepTwoAndRollsBackTwice) {
   EXPECT_EQ(host_.finished, 0);
   EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "new contents of b") << "committed before the failure";
   EXPECT_NE(std::find(spy_log_.begin(), spy_log_.end(), "Fail when write to file: 0x70"), spy_log_.end());
+  ExpectFailed(FailureTextOfLog());
   EXPECT_TRUE(spy_->Invokes("zelFWSysReboot").empty());
 }
 
@@ -227,6 +254,7 @@ TEST_F(UpdateWorkerTest, LinkThatDoesNotComeUpEndsTheRunWithItsText) {
 
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
   EXPECT_EQ(spy_log_.back(), "Unit not connected\n");
+  ExpectFailed("Unit not connected");
   EXPECT_EQ(LogCount(Text(10103)), 0u);
   EXPECT_EQ(host_.cancel_shown, 1);
 }
@@ -245,6 +273,9 @@ TEST_F(UpdateWorkerTest, FailureThatIsNoStandardExceptionEndsTheRunWithoutLoggin
   EXPECT_EQ(host_.cancel_shown, 2);
   EXPECT_EQ(host_.finished, 0);
   EXPECT_THAT(spy_log_, Not(::testing::Contains(Text(10103))));
+  // the run logged nothing, so the log gives no reason and neither does the outcome
+  EXPECT_TRUE(spy_log_.empty());
+  ExpectFailed("");
   EXPECT_EQ(spy_->close_connections, closes) << "Disconnect is not called";
 }
 

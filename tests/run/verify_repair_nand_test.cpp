@@ -34,7 +34,7 @@ class NandStepTest : public SimUnitTest {
     nand_before_ = ReadFileBytes(unit_dir() / "nand.img");
   }
   std::string backup() const { return (dir_ / "Nand.bkp").string(); }
-  std::vector<std::string> Details() const { return sink_.Texts(Control::DetailBox); }
+  std::vector<std::string> Details() const { return sink_.DetailTexts(); }
 
   std::string nand_before_;
 };
@@ -77,14 +77,14 @@ TEST_P(NandGeometryTest, BacksUpAndRewritesEveryBlockInChunksOf128) {
   }
   EXPECT_EQ(chunks, g.write_chunks);
 
-  EXPECT_THAT(sink_.Icons(Control::Step1Icon), ElementsAre(StepIconKind::Running, StepIconKind::Done));
-  EXPECT_EQ(sink_.Texts(Control::StatusLine).back(), Text(10000));
+  EXPECT_THAT(sink_.StepStates(1), ElementsAre(StepIconKind::Running, StepIconKind::Done));
+  EXPECT_EQ(sink_.StatusTexts().back(), Text(10000));
   EXPECT_EQ(Details().back(), "");
   EXPECT_EQ(spy_->invokes.back().function, "zelFWSysNandMount");
   EXPECT_EQ(ProgressTotal(), 4ull * g.blocks);
   // the format's share is counted in whole percent of N blocks
   if (g.blocks >= 100) {
-    EXPECT_EQ(sink_.Positions(Control::OverallBar).back(), 100);
+    EXPECT_EQ(sink_.Positions(ProgressBar::Overall).back(), 100);
   }
 }
 

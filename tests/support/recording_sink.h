@@ -1,6 +1,5 @@
 #pragma once
-// An OutputSink that remembers everything, for tests and the JSON front end.
-#include <map>
+// An OutputSink that remembers everything, for tests.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,46 +11,45 @@ namespace zelfw {
 class RecordingSink : public OutputSink {
  public:
   struct Event {
-    enum Kind { Text, Range, Pos, Icon, Log } kind;
-    Control control;
+    enum Kind { Status, Detail, Range, Pos, Step, Log } kind;
     std::string text;
+    // Range and Pos: the bar; Step: the step.
+    int which = 0;
     int a = 0;
     int b = 0;
   };
 
-  void SetText(Control c, const std::string& t) override { Add({Event::Text, c, t}); }
-  void SetBarRange(Control c, int lo, int hi) override { Add({Event::Range, c, {}, lo, hi}); }
-  void SetBarPos(Control c, int pos) override { Add({Event::Pos, c, {}, pos}); }
-  void SetIcon(Control c, StepIconKind k) override { Add({Event::Icon, c, {}, static_cast<int>(k)}); }
-  void OnLogEntry(const std::string& t) override { Add({Event::Log, Control::StatusLine, t}); }
+  void OnStatusText(const std::string& t) override { Add({Event::Status, t}); }
+  void OnDetailText(const std::string& t) override { Add({Event::Detail, t}); }
+  void OnBarRange(ProgressBar bar, int lo, int hi) override {
+    Add({Event::Range, {}, static_cast<int>(bar), lo, hi});
+  }
+  void OnBarPosition(ProgressBar bar, int pos) override {
+    Add({Event::Pos, {}, static_cast<int>(bar), pos});
+  }
+  void OnStepState(int step, StepIconKind k) override {
+    Add({Event::Step, {}, step, static_cast<int>(k)});
+  }
+  void OnLogEntry(const std::string& t) override { Add({Event::Log, t}); }
 
   std::vector<Event> events() const {
     std::lock_guard lock(mu_);
     return events_;
   }
-  // Texts shown in one control, in order.
-  std::vector<std::string> Texts(Control c) const {
-    std::vector<std::string> out;
-    for (const auto& e : events())
-      if (e.kind == Event::Text && e.control == c) out.push_back(e.text);
-    return out;
-  }
-  std::vector<int> Positions(Control c) const {
+  // The texts of the status line and the detail box, in order.
+  std::vector<std::string> StatusTexts() const { return TextsOf(Event::Status); }
+  std::vector<std::string> DetailTexts() const { return TextsOf(Event::Detail); }
+  std::vector<std::string> LogEntries() const { return TextsOf(Event::Log); }
+  std::vector<int> Positions(ProgressBar bar) const {
     std::vector<int> out;
     for (const auto& e : events())
-      if (e.kind == Event::Pos && e.control == c) out.push_back(e.a);
+      if (e.kind == Event::Pos && e.which == static_cast<int>(bar)) out.push_back(e.a);
     return out;
   }
-  std::vector<StepIconKind> Icons(Control c) const {
+  std::vector<StepIconKind> StepStates(int step) const {
     std::vector<StepIconKind> out;
     for (const auto& e : events())
-      if (e.kind == Event::Icon && e.control == c) out.push_back(static_cast<StepIconKind>(e.a));
-    return out;
-  }
-  std::vector<std::string> LogEntries() const {
-    std::vector<std::string> out;
-    for (const auto& e : events())
-      if (e.kind == Event::Log) out.push_back(e.text);
+      if (e.kind == Event::Step && e.which == step) out.push_back(static_cast<StepIconKind>(e.a));
     return out;
   }
   void Clear() {
@@ -60,6 +58,12 @@ class RecordingSink : public OutputSink {
   }
 
  private:
+  std::vector<std::string> TextsOf(Event::Kind kind) const {
+    std::vector<std::string> out;
+    for (const auto& e : events())
+      if (e.kind == kind) out.push_back(e.text);
+    return out;
+  }
   void Add(Event e) {
     std::lock_guard lock(mu_);
     events_.push_back(std::move(e));

@@ -39,7 +39,7 @@ void PipeSource::Push(DeviceEvent::Kind kind, const std::string& path) {
 
 std::string UnitPath(const std::string& serial) { return MakeUnitDevicePath("1234", "5678", serial); }
 
-void SteppedRun::operator()(UpdateHost& host) {
+UpdateOutcome SteppedRun::operator()(UpdateHost& host) {
   // Output from the worker thread, carried to the page's widgets.
   SetStepIcon(0, StepIconKind::Running);
   ShowStatus(10010);
@@ -51,10 +51,11 @@ void SteppedRun::operator()(UpdateHost& host) {
   if (outcome == Outcome::kFinished) {
     SetStepIcon(3, StepIconKind::Done);
     host.UpdateFinished();
-  } else {
-    SetStepIcon(0, StepIconKind::Failed);
-    host.ShowCancel();
+    return {true, {}};
   }
+  SetStepIcon(0, StepIconKind::Failed);
+  host.ShowCancel();
+  return {false, "failed on purpose"};
 }
 
 bool SteppedRun::Started() {
@@ -87,7 +88,7 @@ Wizard::Wizard(std::optional<std::string> target, bool with_licence) {
   WizardSetup setup;
   setup.program_dir = dir.path().toStdString();
   setup.maker_url = "https://maker.example/";
-  setup.runner = [run = run](UpdateHost& host) { (*run)(host); };
+  setup.runner = [run = run](UpdateHost& host) { return (*run)(host); };
   sheet = std::make_unique<zelCFWSheet>(std::move(setup), notifier);
 }
 

@@ -44,7 +44,7 @@ std::string UnitPath(const std::string& serial);
 class SteppedRun {
  public:
   enum class Outcome { kNone, kFinished, kFailed };
-  void operator()(UpdateHost& host);
+  UpdateOutcome operator()(UpdateHost& host);
   bool Started();
   void Release(Outcome outcome);
 

@@ -216,10 +216,10 @@ class WizardTest : public QObject {
     const QWidget* page = w.sheet->Progress();
     QCOMPARE(w.Text(page, 1017), Lang(10304));
     QCOMPARE(w.Text(page, 1020), Lang(10307));
-    // Output the worker sent has reached the widgets.
-    QCOMPARE(w.Text(page, 1007), Lang(10010));
-    QCOMPARE(page->findChild<QWidget*>(QStringLiteral("ctl1009"))->property("stepIcon").toInt(),
-             int(zelfw::StepIconKind::Running));
+    // Output the worker sent reaches the widgets at the next display tick.
+    QTRY_COMPARE(w.Text(page, 1007), Lang(10010));
+    QTRY_COMPARE(page->findChild<QWidget*>(QStringLiteral("ctl1009"))->property("stepIcon").toInt(),
+                 int(zelfw::StepIconKind::Running));
     QCOMPARE(w.Buttons(), unsigned(zelfw::kWizardDisabledFinish));
     QVERIFY(w.sheet->button(QWizard::FinishButton)->isVisible());
     QVERIFY(!w.sheet->button(QWizard::FinishButton)->isEnabled());
@@ -243,6 +243,18 @@ class WizardTest : public QObject {
     w.Settle();
     QVERIFY(w.sheet->button(QWizard::FinishButton)->isEnabled());
     QVERIFY(!w.CancelVisible());
+    // Once the worker has ended its last output is on the page.
+    QTRY_VERIFY(w.sheet->Progress()->Outcome().has_value());
+    QVERIFY(w.sheet->Progress()->Outcome()->finished);
+    QCOMPARE(page->findChild<QWidget*>(QStringLiteral("ctl1011"))->property("stepIcon").toInt(),
+             int(zelfw::StepIconKind::Done));
+    // Enter in the detail box is taken by the box, not by Finish.
+    auto* detail = page->findChild<QWidget*>(QStringLiteral("ctl1006"));
+    detail->setFocus();
+    QTest::keyClick(detail, Qt::Key_Return);
+    QTest::keyClick(detail, Qt::Key_Enter);
+    w.Settle();
+    QVERIFY(w.sheet->isVisible());
     // Shown again (restored from the task bar): Finish stays.
     w.sheet->Progress()->hide();
     w.sheet->Progress()->show();
@@ -263,6 +275,13 @@ class WizardTest : public QObject {
     QTRY_VERIFY(!w.sheet->Progress()->WorkerRunning());
     w.Settle();
     QCOMPARE(w.Buttons(), unsigned(zelfw::kWizardDisabledFinish));
+    QTRY_VERIFY(w.sheet->Progress()->Outcome().has_value());
+    QVERIFY(!w.sheet->Progress()->Outcome()->finished);
+    QCOMPARE(w.sheet->Progress()->Outcome()->failure_text, std::string("failed on purpose"));
+    QCOMPARE(w.sheet->Progress()->findChild<QWidget*>(QStringLiteral("ctl1009"))
+                 ->property("stepIcon")
+                 .toInt(),
+             int(zelfw::StepIconKind::Failed));
     QVERIFY(!w.sheet->button(QWizard::FinishButton)->isEnabled());
     // Shown again after the failure: Cancel stays the way out.
     w.sheet->Progress()->hide();
