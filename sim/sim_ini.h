@@ -38,8 +38,9 @@ std::optional<uint64_t> ParseUnsigned(std::string_view s);
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path,
                                          uint64_t max_size = 16u << 20);
 
-// Writes bytes to a temporary file beside path and renames it over path, so
-// that a reader never sees half a file. Throws Error on failure.
+// Writes bytes to path.tmp, syncs it and renames it over path, so that a
+// reader never sees half a file, nor a crash an empty one. Throws Error on
+// failure.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Throws Error("<file_name>:<line>: <what>").
