@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "platform/base/error.h"
-#include "platform/io/file_io.h"
 
 namespace zelfw::sim {
 
@@ -82,8 +81,8 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, uint
   return bytes;
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  if (AtomicReplace(path, bytes, {.mode = 0644, .temp_suffix = ".tmp", .durability = Durability::kFile}))
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, Durability durability) {
+  if (AtomicReplace(path, bytes, {.mode = 0644, .temp_suffix = ".tmp", .durability = durability}))
     throw Error("Couldn't write " + path.string());
 }
 

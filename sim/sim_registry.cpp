@@ -197,7 +197,8 @@ void SimRegistry::Set(std::string_view key, std::string_view name, RegValue valu
 
 void SimRegistry::Flush() {
   if (!dirty_) return;
-  WriteFileAtomically(file_, FormatRegistryText(keys_));
+  // saved while the copy's progress arrives, so without a sync that would stall it
+  WriteFileAtomically(file_, FormatRegistryText(keys_), Durability::kNone);
   dirty_ = false;
   last_save_ms_ = GetClock().TickMs();
 }
