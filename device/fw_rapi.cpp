@@ -2,6 +2,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
+#include "platform/base/le_bytes.h"
 #include "platform/output/output.h"
 
 namespace zelfw {
@@ -61,8 +62,7 @@ void zelCFWRAPI::Connect() {
     uint32_t type = kRegDword;
     uint32_t size = 4;
     if (api_->RegQueryValueExW(shell_key_, "Mode", &type, data, &size) != 0) break;
-    uint32_t mode = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                    static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+    uint32_t mode = LoadLe32(data);
     if (mode == kModeUnloaded) break;
     LogText(10121, poll, mode);
     clock.SleepMs(1000);

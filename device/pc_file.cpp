@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "device/api/remote_api.h"
 
@@ -36,20 +35,6 @@ uint32_t Win32ErrorFromErrno(int err) {
   for (const ErrnoCode& e : kErrnoCodes)
     if (e.err == err) return e.code;
   return kErrorGenFailure;
-}
-
-PcFile::PcFile(PcFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-PcFile& PcFile::operator=(PcFile&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-PcFile::~PcFile() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 PcFile PcFile::OpenForRead(const std::string& path, uint32_t* error) {
@@ -83,7 +68,7 @@ PcFile PcFile::CreateForWrite(const std::string& path, uint32_t* error) {
 
 uint64_t PcFile::Size() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0 || st.st_size < 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -91,7 +76,7 @@ bool PcFile::Read(void* buffer, uint32_t size, uint32_t* done, uint32_t* error) 
   *done = 0;
   ssize_t n;
   do {
-    n = ::read(fd_, buffer, size);
+    n = ::read(fd_.get(), buffer, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     *error = Win32ErrorFromErrno(errno);
@@ -105,7 +90,7 @@ bool PcFile::Write(const void* buffer, uint32_t size, uint32_t* done, uint32_t* 
   *done = 0;
   ssize_t n;
   do {
-    n = ::write(fd_, buffer, size);
+    n = ::write(fd_.get(), buffer, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     *error = Win32ErrorFromErrno(errno);
@@ -116,9 +101,7 @@ bool PcFile::Write(const void* buffer, uint32_t size, uint32_t* done, uint32_t* 
 }
 
 bool PcFile::Close(uint32_t* error) {
-  if (fd_ < 0) return true;
-  int rc = ::close(std::exchange(fd_, -1));
-  if (rc != 0 && errno != EINTR) {
+  if (!fd_.Close() && errno != EINTR) {
     *error = Win32ErrorFromErrno(errno);
     return false;
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/io/unique_fd.h"
+
 namespace zelfw {
 
 // The Win32 code closest to an errno value (ENOENT -> 2, EACCES -> 5, ...).
@@ -12,11 +14,6 @@ uint32_t Win32ErrorFromErrno(int err);
 class PcFile {
  public:
   PcFile() = default;
-  PcFile(PcFile&& o) noexcept;
-  PcFile& operator=(PcFile&& o) noexcept;
-  PcFile(const PcFile&) = delete;
-  PcFile& operator=(const PcFile&) = delete;
-  ~PcFile();
 
   // An existing regular file for reading (a folder cannot be opened, as on
   // the unit's side). On failure the result is closed and *error is set.
@@ -24,7 +21,7 @@ class PcFile {
   // Creates or truncates a file for writing, mode 0644 for a new file.
   static PcFile CreateForWrite(const std::string& path, uint32_t* error);
 
-  explicit operator bool() const { return fd_ >= 0; }
+  explicit operator bool() const { return static_cast<bool>(fd_); }
   // Size in bytes (64-bit); 0 when it cannot be told.
   uint64_t Size() const;
   // Reads up to size bytes; false on error (then *error is set). *done is
@@ -37,7 +34,7 @@ class PcFile {
 
  private:
   explicit PcFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Removes a PC file; the result is not looked at by any caller.

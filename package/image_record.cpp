@@ -5,30 +5,23 @@
 #include "device/pc_file.h"
 #include "platform/formats/crc64/crc64.h"
 #include "platform/base/error.h"
+#include "platform/base/le_bytes.h"
 #include "platform/output/output.h"
 #include "platform/text/text.h"
 
 namespace zelfw {
-namespace {
-
-void PutLe32(ImageRecord& record, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 ImageRecord BuildImageRecord(uint32_t kind, uint64_t checksum, std::string_view unit_path) {
   const std::u16string path = Utf8ToUtf16(unit_path);
   if ((path.size() + 1) * 2 > kImageRecordPathBytes)
     throw Error(FormatText("Image path too long for the update record (%ls)", std::string(unit_path)));
   ImageRecord record{};
-  PutLe32(record, 0, kind);
-  PutLe32(record, 4, static_cast<uint32_t>(checksum));
-  PutLe32(record, 8, static_cast<uint32_t>(checksum >> 32));
-  size_t at = kImageRecordPathOffset;
+  StoreLe32(record.data(), kind);
+  StoreLe64(record.data() + 4, checksum);
+  uint8_t* at = record.data() + kImageRecordPathOffset;
   for (char16_t unit : path) {
-    record[at++] = static_cast<uint8_t>(unit);
-    record[at++] = static_cast<uint8_t>(unit >> 8);
+    StoreLe16(at, unit);
+    at += 2;
   }
   return record;
 }

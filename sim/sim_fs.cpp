@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/io/file_io.h"
 #include "sim/sim_errors.h"
 
 namespace zelfw::sim {
@@ -134,7 +135,7 @@ uint32_t SimFileSystem::Read(Handle h, void* buffer, uint32_t count, uint32_t* d
   if (!f) return kErrorInvalidHandle;
   if (!(f->access & kGenericRead)) return kErrorAccessDenied;
   size_t got = 0;
-  if (!ReadAt(f->fd.get(), buffer, count, f->position, &got)) return ErrnoToWin32(errno);
+  if (!ReadAllAt(f->fd.get(), buffer, count, f->position, &got)) return ErrnoToWin32(errno);
   f->position += got;
   *done = static_cast<uint32_t>(got);
   return 0;
@@ -166,10 +167,10 @@ uint32_t SimFileSystem::WriteBytes(OpenFile& f, const uint8_t* bytes, uint32_t c
   if (options_.corrupt_upload && f.in_root_folder && at == 0 && count > 0) {
     // the first byte arrives damaged, so the image's CRC no longer matches
     const uint8_t damaged = static_cast<uint8_t>(bytes[0] ^ 0xFF);
-    if (!WriteAt(f.fd.get(), &damaged, 1, at)) return ErrnoToWin32(errno);
+    if (!WriteAllAt(f.fd.get(), &damaged, 1, at)) return ErrnoToWin32(errno);
     ++bytes, ++at, --count;
   }
-  return WriteAt(f.fd.get(), bytes, count, at) ? 0u : ErrnoToWin32(errno);
+  return WriteAllAt(f.fd.get(), bytes, count, at) ? 0u : ErrnoToWin32(errno);
 }
 
 uint32_t SimFileSystem::Close(Handle h) { return files_.erase(h) != 0 ? 0u : uint32_t{kErrorInvalidHandle}; }

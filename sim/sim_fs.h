@@ -9,8 +9,8 @@
 #include <string>
 
 #include "device/api/remote_api.h"
+#include "platform/io/unique_fd.h"
 #include "sim/sim_attributes.h"
-#include "sim/sim_fd.h"
 #include "sim/sim_paths.h"
 
 namespace zelfw::sim {

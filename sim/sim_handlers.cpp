@@ -2,16 +2,18 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/sendfile.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 
 #include "platform/formats/crc64/crc64.h"
+#include "platform/io/file_io.h"
+#include "platform/io/unique_fd.h"
 #include "platform/text/text.h"
 #include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
-#include "sim/sim_fd.h"
 #include "sim/sim_fs.h"
 #include "sim/sim_nand.h"
 #include "sim/sim_state.h"
@@ -39,7 +41,7 @@ uint32_t Reboot(SimUnitContext& unit, Bytes, std::vector<uint8_t>& out) {
 std::optional<std::string> RecordPath(Bytes record) {
   std::u16string path;
   for (size_t i = kPathOffset; i + 1 < kImageRecordSize; i += 2) {
-    char16_t unit = static_cast<char16_t>(record[i] | record[i + 1] << 8);
+    char16_t unit = static_cast<char16_t>(LoadLe16(&record[i]));
     if (unit == 0) return Utf16ToUtf8(path);
     path += unit;
   }
@@ -54,12 +56,22 @@ std::optional<uint64_t> FileCrc(const std::filesystem::path& file) {
   uint64_t state = kCrc64WeInit;
   for (uint64_t offset = 0;;) {
     size_t done = 0;
-    if (!ReadAt(fd.get(), block.data(), block.size(), offset, &done)) return std::nullopt;
+    if (!ReadAllAt(fd.get(), block.data(), block.size(), offset, &done)) return std::nullopt;
     if (done == 0) break;
     state = Crc64WeUpdate(state, block.data(), done);
     offset += done;
   }
   return Crc64WeFinal(state);
+}
+
+// Copies the rest of `from` into `to` inside the kernel.
+bool CopyToEnd(int from, int to) {
+  for (;;) {
+    ssize_t n = ::sendfile(to, from, nullptr, size_t{1} << 30);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+  }
 }
 
 // Installs the image as firmware/<kind>.img and notes it in firmware/install.log.
@@ -74,22 +86,20 @@ uint32_t Update(SimUnitContext& unit, Bytes in, std::vector<uint8_t>& out) {
   if (!kind || !path) return kErrorInvalidParameter;
   std::optional<std::filesystem::path> upload = unit.fs.HostFile(*path);
   if (!upload) return kErrorFileNotFound;
-  const uint64_t expected = Word(in, 1) | uint64_t{Word(in, 2)} << 32;
+  const uint64_t expected = LoadLe64(in.data() + 4);
   std::optional<uint64_t> crc = FileCrc(*upload);
   if (!crc) return kErrorGenFailure;
   if (*crc != expected) return kErrorCrc;
 
   const std::filesystem::path dir = unit.folder / "firmware";
   const std::filesystem::path target = dir / (std::string(kind->name) + ".img");
-  std::filesystem::path temp = target;
-  temp += ".tmp";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::filesystem::copy_file(*upload, temp, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec || std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::filesystem::remove(temp, ec);
+  UniqueFd from(::open(upload->c_str(), O_RDONLY | O_CLOEXEC));
+  // a simulated install need not survive a crash of the PC, and images are large
+  const ReplaceOptions options{.mode = 0644, .temp_suffix = ".tmp", .durability = Durability::kNone};
+  if (!from || AtomicReplace(target, [&from](int to) { return CopyToEnd(from.get(), to); }, options))
     return kErrorDiskFull;
-  }
   std::ofstream log(dir / "install.log", std::ios::app | std::ios::binary);
   log << fmt::format("{} {} bytes crc {:016x} from {}\n", kind->name, std::filesystem::file_size(target, ec),
                      *crc, *path);

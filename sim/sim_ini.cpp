@@ -1,10 +1,5 @@
 #include "sim/sim_ini.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -86,28 +81,9 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, uint
   return bytes;
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw Error("Couldn't write " + path.string());
-  bool ok = true;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, Durability durability) {
+  if (AtomicReplace(path, bytes, {.mode = 0644, .temp_suffix = ".tmp", .durability = durability}))
     throw Error("Couldn't write " + path.string());
-  }
 }
 
 }  // namespace zelfw::sim

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/io/file_io.h"
+
 namespace zelfw::sim {
 
 struct IniLine {
@@ -38,9 +40,11 @@ std::optional<uint64_t> ParseUnsigned(std::string_view s);
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path,
                                          uint64_t max_size = 16u << 20);
 
-// Writes bytes to a temporary file beside path and renames it over path, so
-// that a reader never sees half a file. Throws Error on failure.
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Writes bytes to path.tmp and renames it over path, so that a reader never
+// sees half a file; by default the bytes are synced first, so that a crash
+// leaves the old file or the new, never an empty one. Throws Error on failure.
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         Durability durability = Durability::kFile);
 
 // Throws Error("<file_name>:<line>: <what>").
 [[noreturn]] void ThrowAtLine(const std::string& file_name, int line, std::string_view what);

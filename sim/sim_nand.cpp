@@ -6,9 +6,10 @@
 #include <cerrno>
 
 #include "platform/base/error.h"
+#include "platform/io/file_io.h"
+#include "platform/io/unique_fd.h"
 #include "sim/sim_bytes.h"
 #include "sim/sim_errors.h"
-#include "sim/sim_fd.h"
 #include "sim/sim_state.h"
 
 namespace zelfw::sim {
@@ -37,7 +38,7 @@ void WriteSimNandImage(const std::filesystem::path& image, uint32_t blocks, uint
   if (!fd) throw Error("Couldn't create " + image.string());
   for (uint32_t b = 0; b < blocks; ++b) {
     std::string block = SimNandPattern(b, block_size);
-    if (!WriteAt(fd.get(), block.data(), block.size(), uint64_t{b} * block_size))
+    if (!WriteAllAt(fd.get(), block.data(), block.size(), uint64_t{b} * block_size))
       throw Error("Couldn't write " + image.string());
   }
 }
@@ -86,7 +87,7 @@ uint32_t SimNand::Read(Bytes in, std::vector<uint8_t>& out) {
   if (out.empty()) return 0;
   UniqueFd fd(::open(image_.c_str(), O_RDONLY | O_CLOEXEC));
   size_t done = 0;
-  if (!fd || !ReadAt(fd.get(), out.data(), out.size(), uint64_t{first} * block_size_, &done) ||
+  if (!fd || !ReadAllAt(fd.get(), out.data(), out.size(), uint64_t{first} * block_size_, &done) ||
       done != out.size()) {
     out.clear();
     return kErrorIoDevice;
@@ -104,7 +105,7 @@ uint32_t SimNand::Write(Bytes in, std::vector<uint8_t>& out) {
     return kErrorInvalidParameter;
   if (mounted_) return kErrorBusy;
   UniqueFd fd(::open(image_.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd || !WriteAt(fd.get(), in.data() + 8, in.size() - 8, uint64_t{first} * block_size_))
+  if (!fd || !WriteAllAt(fd.get(), in.data() + 8, in.size() - 8, uint64_t{first} * block_size_))
     return kErrorIoDevice;
   return 0;
 }
@@ -166,7 +167,7 @@ uint32_t SimNand::Erase() {
   if (!fd) return kErrorIoDevice;
   const std::vector<uint8_t> erased(std::max<uint32_t>(block_size_, 1), 0xFF);
   for (uint32_t b = 0; b < blocks_; ++b)
-    if (!WriteAt(fd.get(), erased.data(), block_size_, uint64_t{b} * block_size_)) return kErrorIoDevice;
+    if (!WriteAllAt(fd.get(), erased.data(), block_size_, uint64_t{b} * block_size_)) return kErrorIoDevice;
   return 0;
 }
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/clock.h"
 #include "device/api/remote_api.h"
+#include "platform/base/clock.h"
+#include "platform/base/le_bytes.h"
 #include "platform/text/text.h"
-#include "sim/sim_bytes.h"
 #include "sim/sim_ini.h"
 
 namespace zelfw::sim {
@@ -46,7 +46,7 @@ bool SzText(const RegValue& v, std::string& text) {
   if (v.type != kRegSz || v.data.size() < 2 || v.data.size() % 2 != 0) return false;
   std::u16string units;
   for (size_t i = 0; i < v.data.size(); i += 2)
-    units += static_cast<char16_t>(v.data[i] | v.data[i + 1] << 8);
+    units += static_cast<char16_t>(LoadLe16(&v.data[i]));
   if (units.back() != 0) return false;
   units.pop_back();
   for (char16_t u : units)
@@ -57,11 +57,9 @@ bool SzText(const RegValue& v, std::string& text) {
 
 RegValue SzValue(std::string_view text) {
   RegValue v{kRegSz, {}};
-  for (char16_t u : Utf8ToUtf16(text)) {
-    v.data.push_back(static_cast<uint8_t>(u & 0xFF));
-    v.data.push_back(static_cast<uint8_t>(u >> 8));
-  }
-  v.data.insert(v.data.end(), {0, 0});
+  const std::u16string units = Utf8ToUtf16(text);
+  v.data.resize(2 * units.size() + 2);  // the terminating zero included
+  for (size_t i = 0; i < units.size(); ++i) StoreLe16(&v.data[2 * i], units[i]);
   return v;
 }
 
@@ -112,9 +110,9 @@ bool ParseValue(std::string_view s, RegValue& v) {
 }  // namespace
 
 RegValue DwordValue(uint32_t value) {
-  return {kRegDword,
-          {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)}};
+  RegValue v{kRegDword, std::vector<uint8_t>(4)};
+  StoreLe32(v.data.data(), value);
+  return v;
 }
 
 SimRegistry::Keys ParseRegistryText(std::string_view text, const std::string& file_name) {
@@ -199,7 +197,8 @@ void SimRegistry::Set(std::string_view key, std::string_view name, RegValue valu
 
 void SimRegistry::Flush() {
   if (!dirty_) return;
-  WriteFileAtomically(file_, FormatRegistryText(keys_));
+  // saved while the copy's progress arrives, so without a sync that would stall it
+  WriteFileAtomically(file_, FormatRegistryText(keys_), Durability::kNone);
   dirty_ = false;
   last_save_ms_ = GetClock().TickMs();
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/io/file_io.h"
+#include "platform/io/unique_fd.h"
 #include "platform/text/text.h"
 
 namespace zelfw {
@@ -35,31 +37,11 @@ std::string EncodeLogEntry(const std::string& text) {
   return bytes;
 }
 
-// One open of the log, closed when the entry is written.
-class LogFd {
- public:
-  // The rights fopen "ab" gives a new file: 0666 less the umask.
-  explicit LogFd(const std::string& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {}
-  ~LogFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LogFd(const LogFd&) = delete;
-  LogFd& operator=(const LogFd&) = delete;
-
-  explicit operator bool() const { return fd_ >= 0; }
-  void WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-};
+// One open of the log, closed when the entry is written; a new log gets the
+// rights fopen "ab" gives: 0666 less the umask.
+UniqueFd OpenLog(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+}
 
 }  // namespace
 
@@ -71,7 +53,7 @@ const std::string& LogFilePath() { return g_log_path; }
 void AppendLogEntry(const std::string& text) {
   // Opened per entry so that the log stays complete whatever ends the run;
   // one unbuffered append, as the copy logs after every block.
-  if (LogFd log(g_log_path); log) log.WriteAll(EncodeLogEntry(text));
+  if (UniqueFd log = OpenLog(g_log_path)) WriteAll(log.get(), EncodeLogEntry(text));
   {
     std::lock_guard lock(g_last_entry_mu);
     g_last_entry = text;

@@ -1,11 +1,9 @@
 // One backup file: loaded into the document object, its scaled route points
 // converted, saved back in place.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "platform/base/error.h"
+#include "platform/io/file_io.h"
 #include "run/finalize/finalize_update.h"
 
 namespace zelfw {
@@ -22,20 +20,8 @@ bool SaveInPlace(const XmlDocument& doc, const std::string& path) {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
   if (ec) return false;
-  std::string temp = target.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  const ReplaceOptions options{.mode = 0600, .temp_suffix = ".XXXXXX", .durability = Durability::kFile};
+  return !AtomicReplace(target, bytes, options);
 }
 
 }  // namespace

@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/io/unique_fd.h"
+
 namespace zelfw {
 
 class BackupFile {
  public:
-  BackupFile() = default;
-  ~BackupFile();
-  BackupFile(const BackupFile&) = delete;
-  BackupFile& operator=(const BackupFile&) = delete;
-
   // Creates the file anew (an older one is truncated). False on failure.
   bool Create(const std::string& path);
   // Opens an existing file for reading and writing. False on failure.
@@ -27,10 +24,10 @@ class BackupFile {
   // Flushes to disk and closes. False when either fails.
   bool SyncAndClose();
   void Close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return static_cast<bool>(fd_); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Makes a completed file the backup: renames from over to, durably.

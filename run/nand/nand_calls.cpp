@@ -8,6 +8,7 @@
 #include "device/unit_progress.h"
 #include "platform/output/output.h"
 #include "platform/base/error.h"
+#include "platform/base/le_bytes.h"
 
 namespace zelfw {
 
@@ -15,9 +16,7 @@ uint32_t NandReply::Word(uint32_t k) const {
   uint64_t end = 4ull * k + 4;
   if (data == nullptr || size < end)
     throw Error(FormatText("Short reply of remote function %s (%u bytes)", function, size));
-  const uint8_t* p = data + 4ull * k;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return LoadLe32(data + 4ull * k);
 }
 
 NandReply CallNandFunction(zelCFWRAPI& rapi, const char* function, uint32_t in_size,
@@ -53,12 +52,7 @@ NandState NandFormat(zelCFWRAPI& rapi, uint32_t request) {
   return CallForState(rapi, "zelFWSysNandFormat", request);
 }
 
-void PutWord(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
+void PutWord(uint8_t* at, uint32_t value) { StoreLe32(at, value); }
 
 void ReportNandProgress(zelCFWRAPI& rapi, uint64_t phase_percent, uint64_t increment) {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();

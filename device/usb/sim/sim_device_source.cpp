@@ -18,21 +18,17 @@ SimDeviceSource::SimDeviceSource(std::filesystem::path folder, Probe probe)
     : folder_(std::move(folder)), probe_(std::move(probe)) {
   folder_ = std::filesystem::absolute(folder_).lexically_normal();
   if (!folder_.has_filename()) folder_ = folder_.parent_path();
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ >= 0) {
-    inotify_add_watch(fd_, folder_.parent_path().c_str(), kParentEvents | IN_ONLYDIR);
+  fd_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (fd_) {
+    inotify_add_watch(fd_.get(), folder_.parent_path().c_str(), kParentEvents | IN_ONLYDIR);
     WatchFolder();
   }
   reported_ = probe_();
 }
 
-SimDeviceSource::~SimDeviceSource() {
-  if (fd_ >= 0) close(fd_);
-}
-
 void SimDeviceSource::WatchFolder() {
   // Adding an existing watch again only updates it, so this is safe to repeat.
-  inotify_add_watch(fd_, folder_.c_str(), kFolderEvents | IN_ONLYDIR);
+  inotify_add_watch(fd_.get(), folder_.c_str(), kFolderEvents | IN_ONLYDIR);
 }
 
 std::optional<std::vector<std::string>> SimDeviceSource::PresentDevicePaths() {
@@ -43,9 +39,9 @@ std::optional<std::vector<std::string>> SimDeviceSource::PresentDevicePaths() {
 
 std::vector<DeviceEvent> SimDeviceSource::ReadEvents() {
   std::vector<DeviceEvent> events;
-  if (fd_ < 0) return events;
+  if (!fd_) return events;
   alignas(inotify_event) std::array<char, 4096> buffer;
-  while (read(fd_, buffer.data(), buffer.size()) > 0) {
+  while (read(fd_.get(), buffer.data(), buffer.size()) > 0) {
   }
   // The folder may have been removed and made again since the last look.
   WatchFolder();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device/usb/device_source.h"
+#include "platform/io/unique_fd.h"
 
 namespace zelfw {
 
@@ -17,12 +18,9 @@ class SimDeviceSource : public DeviceSource {
   // probe returns the unit's device path while it counts as present.
   using Probe = std::function<std::optional<std::string>()>;
   SimDeviceSource(std::filesystem::path folder, Probe probe);
-  ~SimDeviceSource() override;
-  SimDeviceSource(const SimDeviceSource&) = delete;
-  SimDeviceSource& operator=(const SimDeviceSource&) = delete;
 
   std::optional<std::vector<std::string>> PresentDevicePaths() override;
-  int EventFd() const override { return fd_; }
+  int EventFd() const override { return fd_.get(); }
   std::vector<DeviceEvent> ReadEvents() override;
 
  private:
@@ -30,7 +28,7 @@ class SimDeviceSource : public DeviceSource {
 
   std::filesystem::path folder_;
   Probe probe_;
-  int fd_ = -1;
+  UniqueFd fd_;
   // What the last ReadEvents reported, so that each change is reported once.
   std::optional<std::string> reported_;
 };

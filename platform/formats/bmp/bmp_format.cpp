@@ -4,22 +4,10 @@
 #include <cstring>
 
 #include "platform/base/error.h"
+#include "platform/base/le_bytes.h"
 
 namespace zelfw::bmp {
 namespace {
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 struct FileHeader {
   uint16_t type = 0;
@@ -48,33 +36,33 @@ size_t CheckedPixelBytes(const InfoHeader& h) {
 InfoHeader ReadInfoHeader(std::span<const uint8_t, kInfoHeaderSize> b) {
   const uint8_t* p = b.data();
   InfoHeader h;
-  h.size = Get32(p);
-  h.width = static_cast<int32_t>(Get32(p + 4));
-  h.height = static_cast<int32_t>(Get32(p + 8));
-  h.planes = Get16(p + 12);
-  h.bitCount = Get16(p + 14);
-  h.compression = Get32(p + 16);
-  h.sizeImage = Get32(p + 20);
-  h.xPelsPerMeter = static_cast<int32_t>(Get32(p + 24));
-  h.yPelsPerMeter = static_cast<int32_t>(Get32(p + 28));
-  h.clrUsed = Get32(p + 32);
-  h.clrImportant = Get32(p + 36);
+  h.size = LoadLe32(p);
+  h.width = static_cast<int32_t>(LoadLe32(p + 4));
+  h.height = static_cast<int32_t>(LoadLe32(p + 8));
+  h.planes = LoadLe16(p + 12);
+  h.bitCount = LoadLe16(p + 14);
+  h.compression = LoadLe32(p + 16);
+  h.sizeImage = LoadLe32(p + 20);
+  h.xPelsPerMeter = static_cast<int32_t>(LoadLe32(p + 24));
+  h.yPelsPerMeter = static_cast<int32_t>(LoadLe32(p + 28));
+  h.clrUsed = LoadLe32(p + 32);
+  h.clrImportant = LoadLe32(p + 36);
   return h;
 }
 
 void WriteInfoHeader(const InfoHeader& h, std::span<uint8_t, kInfoHeaderSize> b) {
   uint8_t* p = b.data();
-  Put32(p, h.size);
-  Put32(p + 4, static_cast<uint32_t>(h.width));
-  Put32(p + 8, static_cast<uint32_t>(h.height));
-  Put16(p + 12, h.planes);
-  Put16(p + 14, h.bitCount);
-  Put32(p + 16, h.compression);
-  Put32(p + 20, h.sizeImage);
-  Put32(p + 24, static_cast<uint32_t>(h.xPelsPerMeter));
-  Put32(p + 28, static_cast<uint32_t>(h.yPelsPerMeter));
-  Put32(p + 32, h.clrUsed);
-  Put32(p + 36, h.clrImportant);
+  StoreLe32(p, h.size);
+  StoreLe32(p + 4, static_cast<uint32_t>(h.width));
+  StoreLe32(p + 8, static_cast<uint32_t>(h.height));
+  StoreLe16(p + 12, h.planes);
+  StoreLe16(p + 14, h.bitCount);
+  StoreLe32(p + 16, h.compression);
+  StoreLe32(p + 20, h.sizeImage);
+  StoreLe32(p + 24, static_cast<uint32_t>(h.xPelsPerMeter));
+  StoreLe32(p + 28, static_cast<uint32_t>(h.yPelsPerMeter));
+  StoreLe32(p + 32, h.clrUsed);
+  StoreLe32(p + 36, h.clrImportant);
 }
 
 size_t RowLength(int32_t width, unsigned bitCount) {
@@ -122,7 +110,7 @@ size_t FileSource::Read(uint64_t offset, std::span<uint8_t> into) {
 Dib ReadBmp(Source& source) {
   uint8_t fileHeader[kFileHeaderSize];
   ReadExactly(source, 0, fileHeader, kNotADibText);
-  const FileHeader file{Get16(fileHeader), Get32(fileHeader + 2), Get32(fileHeader + 10)};
+  const FileHeader file{LoadLe16(fileHeader), LoadLe32(fileHeader + 2), LoadLe32(fileHeader + 10)};
   if (file.type != kFileType) throw Error(kNotADibText);
 
   Dib dib;
@@ -161,9 +149,9 @@ std::vector<uint8_t> WriteBmp(std::span<const uint8_t> info, std::span<const uin
     throw Error(kNoImageText);
   }
   std::vector<uint8_t> out(offBits + pixelBytes);
-  Put16(out.data(), kFileType);
-  Put32(out.data() + 2, static_cast<uint32_t>(out.size()));
-  Put32(out.data() + 10, static_cast<uint32_t>(offBits));
+  StoreLe16(out.data(), kFileType);
+  StoreLe32(out.data() + 2, static_cast<uint32_t>(out.size()));
+  StoreLe32(out.data() + 10, static_cast<uint32_t>(offBits));
   InfoHeader written = header;
   written.sizeImage = 0;
   WriteInfoHeader(written, std::span<uint8_t, kInfoHeaderSize>(out.data() + kFileHeaderSize,

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/base/le_bytes.h"
 #include "platform/text/text.h"
 
 namespace zelfw {
@@ -28,15 +29,12 @@ constexpr uint32_t kEntriesPerBlock = 16;
 // Little-endian reads that fail instead of leaving the bytes.
 std::optional<uint16_t> ReadU16(std::string_view bytes, uint64_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 2) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return LoadLe16(reinterpret_cast<const uint8_t*>(bytes.data() + offset));
 }
 
 std::optional<uint32_t> ReadU32(std::string_view bytes, uint64_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return LoadLe32(reinterpret_cast<const uint8_t*>(bytes.data() + offset));
 }
 
 // Offset of the data directories in the optional header, by its magic.
