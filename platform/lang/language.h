@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/lang/text_ids.h"  // generated: text_id::k... for every id
+
 namespace zelfw {
 
 enum class LanguageLoadResult {
