@@ -137,7 +137,10 @@ std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
     new_size = source.Size();
   }
   uint64_t free_to_caller = 0, total = 0, free = 0;
+  const uint32_t attributes = api.GetFileAttributesW(unit_target);
+  // a folder in the way fails the copy as it always did
   const bool beside_fits =
+      (attributes == kInvalidFileAttributes || !(attributes & kFileAttributeDirectory)) &&
       api.GetDiskFreeSpaceExW(VolumeOf(unit_target), &free_to_caller, &total, &free) == 1 &&
       new_size <= free_to_caller;
   if (beside_fits) {
@@ -153,6 +156,15 @@ std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
   std::string left = MoveUnitFile(rapi, temp_path, unit_target);
   temp_path.clear();
   return left;
+}
+
+void MoveToObjectStore(zelCFWRAPI& rapi, const std::string& source, std::string& new_name) {
+  RemoteApi& api = rapi.Api();
+  new_name = MakeUnitTempName(rapi);
+  if (!ProbeUnitFile(api, source)) throw Error("Couldn't move file to object store");
+  ClearReadOnly(rapi, source);
+  DeleteUnitFile(rapi, new_name);
+  if (api.MoveFileW(source, new_name) != 1) throw Error("Couldn't move file to object store");
 }
 
 }  // namespace zelfw

@@ -146,20 +146,28 @@ TEST_F(TransactionCommitTest, EveryFaultLeavesTheWholeTransactionOldOrNew) {
 
 TEST_F(TransactionCommitTest, FailedCloseIsUndoneAndLeavesNothingBehind) {
   PutPcFile("payload/a.bin", "new a");
-  PutUnitFile("\\HDD\\APP\\gone.bin", "kept");
-  // the first close of the run is the device handler's; the second, the update's
-  Relink({{sim::SimOp::CloseHandle, 2, 31}});
-  zelCFWUpdate package;
-  EXPECT_EQ(RunKeeping(package, testing::PackageXml(R"(<zelFWUpdateTransaction>
+  // the closes of the device handler come first: the first failed close that
+  // undoes the transaction is the update's own
+  bool undone = false;
+  for (uint64_t nth = 1; nth < 40 && !undone; ++nth) {
+    PutUnitFile("\\HDD\\APP\\gone.bin", "kept");
+    std::filesystem::remove(HostPath("\\HDD\\APP\\a.bin"));
+    Relink({{sim::SimOp::CloseHandle, nth, 31}});
+    zelCFWUpdate package;
+    const std::string outcome = RunKeeping(package, testing::PackageXml(R"(<zelFWUpdateTransaction>
         <zelFWRemoveFile file="gone.bin" source-path="\HDD\APP"/>
         <zelFWUpdateFile file="a.bin" source-path="payload" target-path="\HDD\APP"/>
-      </zelFWUpdateTransaction>)")),
-            "");
-  ASSERT_EQ(package.UndoneTransactions().size(), 1u);
-  EXPECT_EQ(UnitBytes("\\HDD\\APP\\gone.bin"), "kept");
-  EXPECT_FALSE(UnitHas("\\HDD\\APP\\a.bin"));
-  EXPECT_TRUE(TemporaryFiles().empty());
-  EXPECT_TRUE(package.Leftovers().empty());
+      </zelFWUpdateTransaction>)"));
+    undone = !package.UndoneTransactions().empty();
+    if (!undone) continue;
+    SCOPED_TRACE("failed close " + std::to_string(nth));
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(UnitBytes("\\HDD\\APP\\gone.bin"), "kept");
+    EXPECT_FALSE(UnitHas("\\HDD\\APP\\a.bin"));
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_TRUE(package.Leftovers().empty());
+  }
+  EXPECT_TRUE(undone);
 }
 
 TEST_F(TransactionCommitTest, InstalledImageStaysInstalledWhenItsUploadCannotBeDeleted) {
