@@ -35,8 +35,14 @@ std::string MakePCTempName();
 void ClearReadOnly(zelCFWRAPI& rapi, const std::string& path);
 
 // Removes a unit file if it exists; shows its path in the detail box while
-// it does. "Couldn't delete file".
+// it does. "Couldn't delete file"; "Unit not connected\n" when the link is
+// down, so that a lost link is told as such.
 void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path);
+
+// Deletes a unit file that is no longer needed once the work it belonged to
+// is in place (an old version set aside, an upload). Never throws: a failure
+// is logged and answers false, and the file is left for a later recovery.
+bool CleanUpUnitFile(zelCFWRAPI& rapi, const std::string& path);
 
 // Creates or replaces a unit file with the bytes of a PC file, reporting
 // progress and the rate after every write, and checks that the target
@@ -50,11 +56,49 @@ void CopyFileToUnit(zelCFWRAPI& rapi, const std::string& pc_source, const std::s
 // unit. "Couldn't copy file to PC", "Fail when write to file: 0x%x".
 void CopyFileToPC(zelCFWRAPI& rapi, const std::string& unit_source, const std::string& pc_target);
 
-// Moves a unit file onto target. An existing target is set aside in its own
-// folder, and deleted only once the move succeeded; when the move fails it is
-// put back. "Couldn't move file from object store2:%d \n%ls\n%ls\n" (source
-// missing), "Couldn't move file from object store: %d \n%ls\n%ls\n".
-void MoveUnitFile(zelCFWRAPI& rapi, const std::string& source, const std::string& target);
+// The old version of a unit file, kept under another name while its
+// replacement goes in.
+struct AsideFile {
+  std::string target;  // where the file belongs
+  std::string aside;   // where it waits; "" when there was no old version
+  uint32_t attributes = kInvalidFileAttributes;  // put back with it
+};
+
+// Renames an existing target to a fresh name in its own folder, or in the
+// unit's root where a name in its folder would pass the path limit; clears
+// its read-only flag first. Nothing is set aside when the target is absent.
+// source only names the move in the failure text, "Couldn't move file from
+// object store: %d \n%ls\n%ls\n".
+AsideFile SetTargetAside(zelCFWRAPI& rapi, const std::string& source, const std::string& target);
+// Moves the kept old version back onto its target with its attributes.
+// "Couldn't move file from object store: %d \n%ls\n%ls\n".
+void RestoreAside(zelCFWRAPI& rapi, const AsideFile& old);
+// Moves a unit file onto a target that does not exist, creating the target's
+// folder when it is missing. "Couldn't move file from object store: %d
+// \n%ls\n%ls\n".
+void MoveOntoFreeTarget(zelCFWRAPI& rapi, const std::string& source, const std::string& target);
+
+// Moves a unit file onto target and keeps an existing target set aside, to
+// be deleted or put back by the caller; when the move fails it is put back at
+// once. Failures as MoveUnitFile.
+AsideFile MoveKeepingOld(zelCFWRAPI& rapi, const std::string& source, const std::string& target);
+
+// Moves a unit file onto target. An existing target is set aside, and
+// deleted only once the move succeeded; when the move fails it is put back.
+// A set-aside file that cannot be deleted afterwards does not fail the move:
+// its name is answered ("" when none is left). "Couldn't move file from
+// object store2:%d \n%ls\n%ls\n" (source missing), "Couldn't move file from
+// object store: %d \n%ls\n%ls\n".
+std::string MoveUnitFile(zelCFWRAPI& rapi, const std::string& source, const std::string& target);
+
+// Writes a PC file over a unit file without leaving the unit file cut short:
+// where the target's volume has room for the new file beside the old one, it
+// is written under a temporary name in the target's folder (temp_path
+// receives that name before anything can fail) and moved over; otherwise it
+// is written in place. Failures as CopyFileToUnit and MoveUnitFile; a
+// set-aside file left behind is answered as by MoveUnitFile.
+std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
+                            const std::string& unit_target, std::string& temp_path);
 
 // Moves a unit file to a fresh temporary name in the unit's root. new_name
 // receives that name before anything can fail. "Couldn't move file to object

@@ -1,10 +1,12 @@
 // Deleting and moving files on the unit.
+#include "device/pc_file.h"
 #include "device/remote_files.h"
 #include "platform/base/undo_guard.h"
 #include "device/unit_file.h"
 #include "device/unit_path.h"
 #include "platform/base/error.h"
 #include "platform/output/output.h"
+#include "platform/text/text.h"
 
 namespace zelfw {
 
@@ -13,6 +15,15 @@ namespace {
 Error MoveFailure(uint32_t error, const std::string& source, const std::string& target) {
   return Error(FormatText("Couldn't move file from object store: %d \n%ls\n%ls\n", error, source,
                           target));
+}
+
+// The volume a unit path lives on, as its free space is asked for.
+std::string VolumeOf(const std::string& path) {
+  const std::string hdd = "\\HDD";
+  if (path.size() > hdd.size() && EqualsIgnoreAsciiCase(path.substr(0, hdd.size()), hdd) &&
+      path[hdd.size()] == '\\')
+    return hdd;
+  return "\\";
 }
 
 }  // namespace
@@ -29,7 +40,9 @@ void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path) {
   RemoteApi& api = rapi.Api();
   if (!ProbeUnitFile(api, path)) {
     // absent is done; a file that could not be reached is not deleted
-    if (IsMissingFileError(api.GetLastError())) return;
+    const uint32_t error = api.GetLastError();
+    if (IsMissingFileError(error)) return;
+    if (error == kErrorNotConnected) throw Error("Unit not connected\n");
     throw Error("Couldn't delete file");
   }
   ClearReadOnly(rapi, path);
@@ -38,30 +51,43 @@ void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path) {
   SetDetailBoxText("");
 }
 
-void MoveUnitFile(zelCFWRAPI& rapi, const std::string& source, const std::string& target) {
-  RemoteApi& api = rapi.Api();
-  if (!ProbeUnitFile(api, source))
-    throw Error(FormatText("Couldn't move file from object store2:%d \n%ls\n%ls\n",
-                           api.GetLastError(), source, target));
-  ClearReadOnly(rapi, source);
-
-  // The old target is renamed within its own folder, not deleted, until the
-  // new file is in place: a failed move must not lose it.
-  std::string aside;
-  uint32_t target_attributes = kInvalidFileAttributes;
-  if (ProbeUnitFile(api, target)) {
-    aside = MakeUnitTempNameIn(rapi, UnitDirectoryPart(target));
-    CheckUnitPathLength(aside);
-    target_attributes = api.GetFileAttributesW(target);
-    ClearReadOnly(rapi, target);
-    if (api.MoveFileW(target, aside) != 1) throw MoveFailure(api.GetLastError(), source, target);
+bool CleanUpUnitFile(zelCFWRAPI& rapi, const std::string& path) {
+  try {
+    DeleteUnitFile(rapi, path);
+    return true;
+  } catch (const std::exception& e) {
+    SetDetailBoxText("");
+    LogLiteral("Couldn't clean up %ls, left for recovery: %ls\n", path, e.what());
+    return false;
   }
-  UndoGuard restore([&] {
-    if (aside.empty()) return;
-    if (api.MoveFileW(aside, target) == 1 && target_attributes != kInvalidFileAttributes)
-      api.SetFileAttributesW(target, target_attributes);
-  });
+}
 
+AsideFile SetTargetAside(zelCFWRAPI& rapi, const std::string& source, const std::string& target) {
+  RemoteApi& api = rapi.Api();
+  AsideFile old{target, "", kInvalidFileAttributes};
+  if (!ProbeUnitFile(api, target)) return old;
+  // A rename within the folder keeps the bytes where they are; only a name
+  // that would pass the path limit there goes to the root, whose names are
+  // the shortest there are.
+  std::string aside = MakeUnitTempNameIn(rapi, UnitDirectoryPart(target));
+  if (UnitPathLength(aside) >= kMaxUnitPath) aside = MakeUnitTempName(rapi);
+  old.attributes = api.GetFileAttributesW(target);
+  ClearReadOnly(rapi, target);
+  if (api.MoveFileW(target, aside) != 1) throw MoveFailure(api.GetLastError(), source, target);
+  old.aside = aside;
+  return old;
+}
+
+void RestoreAside(zelCFWRAPI& rapi, const AsideFile& old) {
+  if (old.aside.empty()) return;
+  RemoteApi& api = rapi.Api();
+  if (api.MoveFileW(old.aside, old.target) != 1)
+    throw MoveFailure(api.GetLastError(), old.aside, old.target);
+  if (old.attributes != kInvalidFileAttributes) api.SetFileAttributesW(old.target, old.attributes);
+}
+
+void MoveOntoFreeTarget(zelCFWRAPI& rapi, const std::string& source, const std::string& target) {
+  RemoteApi& api = rapi.Api();
   int moved = api.MoveFileW(source, target);
   uint32_t error = moved == 1 ? 0 : api.GetLastError();
   if (moved != 1 && error == kErrorPathNotFound) {
@@ -70,9 +96,66 @@ void MoveUnitFile(zelCFWRAPI& rapi, const std::string& source, const std::string
     error = moved == 1 ? 0 : api.GetLastError();
   }
   if (moved != 1) throw MoveFailure(error, source, target);
-  restore.Commit();
+}
 
-  if (!aside.empty()) DeleteUnitFile(rapi, aside);
+AsideFile MoveKeepingOld(zelCFWRAPI& rapi, const std::string& source, const std::string& target) {
+  RemoteApi& api = rapi.Api();
+  if (!ProbeUnitFile(api, source))
+    throw Error(FormatText("Couldn't move file from object store2:%d \n%ls\n%ls\n",
+                           api.GetLastError(), source, target));
+  ClearReadOnly(rapi, source);
+
+  // the old target is not deleted until the new file is in place: a failed
+  // move must not lose it
+  const AsideFile old = SetTargetAside(rapi, source, target);
+  UndoGuard restore([&] {
+    try {
+      RestoreAside(rapi, old);
+    } catch (const std::exception& e) {
+      LogLiteral("Couldn't put back %ls: %ls\n", target, e.what());
+    }
+  });
+  MoveOntoFreeTarget(rapi, source, target);
+  restore.Commit();
+  return old;
+}
+
+std::string MoveUnitFile(zelCFWRAPI& rapi, const std::string& source, const std::string& target) {
+  const AsideFile old = MoveKeepingOld(rapi, source, target);
+  if (old.aside.empty() || CleanUpUnitFile(rapi, old.aside)) return "";
+  return old.aside;
+}
+
+std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
+                            const std::string& unit_target, std::string& temp_path) {
+  RemoteApi& api = rapi.Api();
+  uint64_t new_size = 0;
+  {
+    uint32_t pc_error = 0;
+    PcFile source = PcFile::OpenForRead(pc_source, &pc_error);
+    if (!source) throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error));
+    new_size = source.Size();
+  }
+  uint64_t free_to_caller = 0, total = 0, free = 0;
+  const uint32_t attributes = api.GetFileAttributesW(unit_target);
+  // a folder in the way fails the copy as it always did
+  const bool beside_fits =
+      (attributes == kInvalidFileAttributes || !(attributes & kFileAttributeDirectory)) &&
+      api.GetDiskFreeSpaceExW(VolumeOf(unit_target), &free_to_caller, &total, &free) == 1 &&
+      new_size <= free_to_caller;
+  if (beside_fits) {
+    std::string temp = MakeUnitTempNameIn(rapi, UnitDirectoryPart(unit_target));
+    if (UnitPathLength(temp) < kMaxUnitPath) temp_path = temp;
+  }
+  // without room or a name beside it, the file is written in place as ever
+  if (temp_path.empty()) {
+    CopyFileToUnit(rapi, pc_source, unit_target);
+    return "";
+  }
+  CopyFileToUnit(rapi, pc_source, temp_path);
+  std::string left = MoveUnitFile(rapi, temp_path, unit_target);
+  temp_path.clear();
+  return left;
 }
 
 void MoveToObjectStore(zelCFWRAPI& rapi, const std::string& source, std::string& new_name) {

@@ -48,10 +48,22 @@ void zelCFWCopyFile::Execute(uint32_t& /*contained*/) {
   LogLiteral("Copy %ls...\t\t\t\t\t\t\r", pc_path_);
   {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
-    CopyFileToUnit(*rapi, pc_path_, unit_path_);
+    AddLeftover(ReplaceUnitFile(*rapi, pc_path_, unit_path_, temp_path_));
   }
   LogLiteral("File copied (%ls)\t\t\t\t\t\t\r", pc_path_);
   ShowStatus(10000);
+}
+
+void zelCFWCopyFile::Rollback() {
+  if (temp_path_.empty()) return;
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  try {
+    DeleteUnitFile(*rapi, temp_path_);
+  } catch (const std::exception&) {
+    AddLeftover(temp_path_);
+    throw;
+  }
+  temp_path_.clear();
 }
 
 }  // namespace zelfw

@@ -1,6 +1,8 @@
 #pragma once
 // zelCFWCopyFile: a top-level "zelFWUpdateFile" element. Copies a PC file
-// onto the unit in Execute; Commit and Rollback have nothing to do.
+// onto the unit in Execute, beside the old target and then over it where the
+// volume has room for both, so that a copy cut short leaves the old file
+// whole; Commit has nothing to do; Rollback deletes a copy cut short.
 #include <cstdint>
 #include <string>
 
@@ -20,9 +22,11 @@ class zelCFWCopyFile : public zelBCFWFile {
                 uint64_t& total_bytes) override;
   void Execute(uint32_t& contained) override;
   void Commit() override {}
-  void Rollback() override {}
+  void Rollback() override;
 
   uint64_t SourceSize() const { return source_size_; }
+  // The temporary name on the unit; "" while there is none.
+  const std::string& UnitTempPath() const { return temp_path_; }
 
  protected:
   // Size of the unit target now, 0 when it cannot be opened.
@@ -31,6 +35,9 @@ class zelCFWCopyFile : public zelBCFWFile {
   // The PC file copied; the unit target is unit_path_.
   std::string pc_path_;
   uint64_t source_size_ = 0;
+  // Where the new content is written before it goes onto the target; kept
+  // before anything can fail, so that Rollback finds a partial copy too.
+  std::string temp_path_;
   // The element, kept here while the base node stays null; a firmware image
   // takes its kind from the element's name.
   XmlNode element_;

@@ -42,7 +42,7 @@ void zelCFWIniFile::Execute(uint32_t& contained) {
   EditWorkingCopy(contained);
   {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
-    CopyFileToUnit(*rapi, working_copy_, unit_path_);
+    AddLeftover(ReplaceUnitFile(*rapi, working_copy_, unit_path_, temp_path_));
   }
   FinishWorkingCopy();
 }
@@ -50,6 +50,19 @@ void zelCFWIniFile::Execute(uint32_t& contained) {
 void zelCFWIniFile::Rollback() {
   edits_.Clear();
   DeleteWorkingCopy();
+  DeleteUnitTemp();
+}
+
+void zelCFWIniFile::DeleteUnitTemp() {
+  if (temp_path_.empty()) return;
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  try {
+    DeleteUnitFile(*rapi, temp_path_);
+  } catch (const std::exception&) {
+    AddLeftover(temp_path_);
+    throw;
+  }
+  temp_path_.clear();
 }
 
 void zelCFWIniFileS::Execute(uint32_t& contained) {
@@ -64,19 +77,27 @@ void zelCFWIniFileS::Execute(uint32_t& contained) {
 }
 
 void zelCFWIniFileS::Commit() {
+  Install();
+  DiscardOld();
+}
+
+void zelCFWIniFileS::Install() {
   if (temp_path_.empty()) return;
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  MoveUnitFile(*rapi, temp_path_, unit_path_);
+  staged_.Install(temp_path_, unit_path_);
+}
+
+void zelCFWIniFileS::Uninstall() { AddLeftover(staged_.Uninstall(temp_path_, unit_path_)); }
+
+void zelCFWIniFileS::DiscardOld() {
+  if (temp_path_.empty()) return;
+  AddLeftover(staged_.DiscardOld());
   temp_path_.clear();
 }
 
 void zelCFWIniFileS::Rollback() {
   DeleteWorkingCopy();
-  if (temp_path_.empty()) return;
   // the edited file must not stay behind in the unit's root
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  DeleteUnitFile(*rapi, temp_path_);
-  temp_path_.clear();
+  DeleteUnitTemp();
 }
 
 }  // namespace zelfw

@@ -9,6 +9,7 @@
 #include "package/child_list.h"
 #include "package/create_children.h"
 #include "package/file_item.h"
+#include "package/staged_replacement.h"
 
 namespace zelfw {
 
@@ -16,7 +17,8 @@ namespace zelfw {
 std::span<const ChildKind> IniFileChildKinds();
 
 // zelCFWIniFile: a top-level "zelFWINIUpdate". Execute writes the edited file
-// back over the unit's file.
+// back over the unit's file, beside it first where the volume has room, so
+// that a write cut short leaves the old file whole.
 class zelCFWIniFile : public zelBCFWFile {
  public:
   ~zelCFWIniFile() override;
@@ -34,6 +36,9 @@ class zelCFWIniFile : public zelBCFWFile {
 
   // The PC file the edits work on; "" once it is gone.
   const std::string& WorkingCopyPath() const { return working_copy_; }
+  // The temporary name on the unit; "" while there is none (inside a
+  // transaction: until Execute chose one and after Commit moved it).
+  const std::string& UnitTempPath() const { return temp_path_; }
   const ChildList& Edits() const { return edits_; }
 
  protected:
@@ -44,7 +49,12 @@ class zelCFWIniFile : public zelBCFWFile {
   void FinishWorkingCopy();
   void DeleteWorkingCopy();
 
+  // Deletes the unit file at temp_path_, if any; one that cannot be deleted
+  // is kept as a leftover and the failure passes on.
+  void DeleteUnitTemp();
+
   ChildList edits_;
+  std::string temp_path_;
 
  private:
   std::string working_copy_;
@@ -52,19 +62,19 @@ class zelCFWIniFile : public zelBCFWFile {
 
 // zelCFWIniFileS: a "zelFWINIUpdate" inside a transaction. Execute puts the
 // edited file under a temporary name in the unit's root; Commit moves it
-// over the INI file; Rollback deletes it.
+// over the INI file (in a transaction's phases: Install keeping the old file
+// aside, then DiscardOld or Uninstall); Rollback deletes it.
 class zelCFWIniFileS : public zelCFWIniFile {
  public:
   void Execute(uint32_t& contained) override;
   void Commit() override;
   void Rollback() override;
-
-  // The temporary name on the unit; "" until Execute chose one and after
-  // Commit moved it.
-  const std::string& UnitTempPath() const { return temp_path_; }
+  void Install() override;
+  void Uninstall() override;
+  void DiscardOld() override;
 
  private:
-  std::string temp_path_;
+  StagedReplacement staged_;
 };
 
 }  // namespace zelfw

@@ -56,7 +56,9 @@ void zelCFWOSUpdate::Commit() {
   uint8_t* answer = nullptr;
   CallRemoteFunction(*rapi, "zelFWSysUpdate", static_cast<uint32_t>(record.size()), record.data(),
                      &answer_size, &answer);
-  DeleteUnitFile(*rapi, temp_path_);
+  // the image is installed: an upload that stays behind does not undo that
+  if (!CleanUpUnitFile(*rapi, temp_path_)) AddLeftover(temp_path_);
+  temp_path_.clear();
   ShowStatus(10000);
 }
 

@@ -2,7 +2,8 @@
 // zelCFWOSUpdate: a top-level firmware image element (zelFWBLUpdate,
 // zelFWOSUpdate, zelFWSLUpdate, zelFWGPSUpdate). Execute uploads the image
 // to a temporary name in the unit's root; Commit hands it, with its kind and
-// CRC-64/WE, to the unit's zelFWSysUpdate and deletes the upload; Rollback
+// CRC-64/WE, to the unit's zelFWSysUpdate and deletes the upload (an upload
+// that cannot be deleted is logged and left, not a failure); Rollback
 // deletes the upload.
 #include <cstdint>
 #include <optional>

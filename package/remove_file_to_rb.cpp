@@ -27,10 +27,14 @@ void zelCFWRemoveFileToRB::Execute(uint32_t& /*contained*/) {
   ShowStatus(10000);
 }
 
-void zelCFWRemoveFileToRB::Commit() {
+void zelCFWRemoveFileToRB::Commit() { DiscardOld(); }
+
+void zelCFWRemoveFileToRB::DiscardOld() {
   if (aside_.empty()) return;
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  DeleteUnitFile(*rapi, aside_);
+  if (!CleanUpUnitFile(*rapi, aside_)) AddLeftover(aside_);
+  // gone or left for recovery: either way no longer the user's file to put back
+  aside_.clear();
 }
 
 void zelCFWRemoveFileToRB::Rollback() {

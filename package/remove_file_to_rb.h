@@ -1,7 +1,8 @@
 #pragma once
 // zelCFWRemoveFileToRB: a "zelFWRemoveFile" element inside a transaction.
 // Execute sets the unit file aside in the unit's root; Commit deletes it
-// there; Rollback moves it back.
+// there (in a transaction's phases: Install has nothing left to do, the
+// deletion is DiscardOld); Rollback moves it back.
 #include <string>
 
 #include "package/delete_file.h"
@@ -15,6 +16,8 @@ class zelCFWRemoveFileToRB : public zelCFWDeleteFile {
   void Execute(uint32_t& contained) override;
   void Commit() override;
   void Rollback() override;
+  void Install() override {}
+  void DiscardOld() override;
 
   // Where the file was set aside; "" while nothing was.
   const std::string& SetAsidePath() const { return aside_; }

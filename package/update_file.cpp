@@ -28,14 +28,14 @@ void zelCFWUpdateFile::Execute(uint32_t& /*contained*/) {
 }
 
 void zelCFWUpdateFile::Commit() {
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  MoveUnitFile(*rapi, temp_path_, unit_path_);
+  Install();
+  DiscardOld();
 }
 
-void zelCFWUpdateFile::Rollback() {
-  if (temp_path_.empty()) return;
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  DeleteUnitFile(*rapi, temp_path_);
-}
+void zelCFWUpdateFile::Install() { staged_.Install(temp_path_, unit_path_); }
+
+void zelCFWUpdateFile::Uninstall() { AddLeftover(staged_.Uninstall(temp_path_, unit_path_)); }
+
+void zelCFWUpdateFile::DiscardOld() { AddLeftover(staged_.DiscardOld()); }
 
 }  // namespace zelfw

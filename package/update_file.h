@@ -1,10 +1,12 @@
 #pragma once
 // zelCFWUpdateFile: a "zelFWUpdateFile" element inside a transaction. Execute
 // copies the PC file to a temporary name in the unit's root; Commit moves it
-// onto the target; Rollback deletes it.
+// onto the target (in a transaction's phases: Install keeping the old target
+// aside, then DiscardOld or Uninstall); Rollback deletes it.
 #include <string>
 
 #include "package/copy_file.h"
+#include "package/staged_replacement.h"
 
 namespace zelfw {
 
@@ -14,13 +16,12 @@ class zelCFWUpdateFile : public zelCFWCopyFile {
                 uint64_t& total_bytes) override;
   void Execute(uint32_t& contained) override;
   void Commit() override;
-  void Rollback() override;
+  void Install() override;
+  void Uninstall() override;
+  void DiscardOld() override;
 
-  // The temporary name on the unit; "" until Execute chose one.
-  const std::string& UnitTempPath() const { return temp_path_; }
-
- protected:
-  std::string temp_path_;
+ private:
+  StagedReplacement staged_;
 };
 
 }  // namespace zelfw

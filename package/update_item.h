@@ -3,6 +3,9 @@
 // for the unit becomes. Items are driven in phases: Load, Validate, Execute,
 // then Commit or Rollback.
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "package/xml/xml.h"
 #include "platform/base/ref_count.h"
@@ -34,12 +37,40 @@ class zelCFWUpdateItem : public zelBCRefCount {
   // Execute never ran.
   virtual void Rollback() = 0;
 
+  // Commit in phases, for the children of a transaction, which stand or fall
+  // together. Install puts the item's work in place and keeps the old
+  // version of its target recoverable; Uninstall puts that old version back,
+  // which leaves the item as Execute left it (so that Rollback finishes the
+  // undoing); DiscardOld deletes the old version and never throws. An item
+  // without an old version to keep commits in Install.
+  virtual void Install() { Commit(); }
+  virtual void Uninstall() {}
+  virtual void DiscardOld() {}
+
+  // Unit files that were no longer needed but could not be deleted (an old
+  // version set aside, an upload): each was logged, and is left for recovery.
+  const std::vector<std::string>& Leftovers() const { return leftovers_; }
+
  protected:
   zelCFWUpdateItem() = default;
+
+  void AddLeftover(const std::string& unit_path) {
+    if (!unit_path.empty()) leftovers_.push_back(unit_path);
+  }
+  void AddLeftovers(const zelCFWUpdateItem& from) {
+    leftovers_.insert(leftovers_.end(), from.leftovers_.begin(), from.leftovers_.end());
+  }
 
  private:
   zelCFWUpdateItem* parent_ = nullptr;
   XmlNode node_;
+  std::vector<std::string> leftovers_;
 };
+
+// Runs one step of an undoing. A failure is logged and does not pass on: the
+// undoing goes on with its other steps, and the failure that caused it stays
+// the one told.
+// Answers whether the step succeeded.
+bool UndoStep(const std::function<void()>& step);
 
 }  // namespace zelfw

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "package/create_children.h"
+#include "package/update_transaction.h"
 #include "platform/output/output.h"
 #include "platform/text/text.h"
 
@@ -43,26 +44,40 @@ void zelCFWUpdate::Validate(uint64_t& object_store_free, uint64_t& volume_free,
 
 void zelCFWUpdate::Execute(uint32_t& contained) {
   LogLiteral("Execute...\t\t\t\t\t\t\t\r");
+  size_t position = 0;
   while (!children_.empty()) {
     Ref<zelCFWUpdateItem> item(children_.Front());
     uint32_t local = contained;
+    ++position;
     try {
       item->Execute(local);
       item->Commit();
+      AddLeftovers(*item);
       children_.PopFront();
-    } catch (const std::exception&) {
-      item->Rollback();
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      UndoStep([&] { item->Rollback(); });
+      AddLeftovers(*item);
       children_.PopFront();
+      if (local != 0) {
+        // a contained failure: the run goes on without this part
+        RecordUndone(position, *item, text);
+        continue;
+      }
       item.reset();
-      if (local != 0) continue;  // a contained failure: the run goes on, unlogged
       Rollback();
       throw;
     } catch (...) {
-      item->Rollback();
-      LogText(10111, static_cast<uint32_t>(errno));
+      const int error = errno;
+      UndoStep([&] { item->Rollback(); });
+      LogText(10111, static_cast<uint32_t>(error));
+      AddLeftovers(*item);
       children_.PopFront();
+      if (local != 0) {
+        RecordUndone(position, *item, FormatText(LoadLanguageString(10111), static_cast<uint32_t>(error)));
+        continue;
+      }
       item.reset();
-      if (local != 0) continue;
       // Not a standard exception (out of memory in the XML layer): the run
       // must fail rather than offer Finish, so the failure passes on.
       Rollback();
@@ -81,9 +96,24 @@ void zelCFWUpdate::Commit() {
 
 void zelCFWUpdate::Rollback() {
   LogText(10115);
-  children_.ForEach([](zelCFWUpdateItem& item) { item.Rollback(); });
+  children_.ForEach([&](zelCFWUpdateItem& item) {
+    UndoStep([&] { item.Rollback(); });
+    AddLeftovers(item);
+  });
   children_.Clear();
   LogText(10116);
+}
+
+void zelCFWUpdate::RecordUndone(size_t position, const zelCFWUpdateItem& item,
+                                const std::string& text) {
+  UndoneTransaction undone{position, "", text};
+  if (auto* transaction = dynamic_cast<const zelCFWUpdateTransaction*>(&item))
+    undone.first_target = transaction->FirstTarget();
+  // the failure's own line breaks would split the log line
+  std::string shown = text;
+  while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+  LogLiteral("Transaction undone (%ls)\t\t\t\t\t\n", shown);
+  undone_.push_back(std::move(undone));
 }
 
 }  // namespace zelfw

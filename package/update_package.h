@@ -2,8 +2,10 @@
 // zelCFWUpdate: the root of an update package, standing for the document
 // element "zelFWUpdate" of zelFWUpd.xml. The update worker owns one per run
 // as a plain object.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/child_list.h"
 #include "package/update_item.h"
@@ -11,6 +13,14 @@
 namespace zelfw {
 
 inline constexpr const char* kUnitInfoPath = "\\HDD\\APP\\Unit.xml";
+
+// A top-level item whose contained failure was undone while the run went on
+// (a transaction): that part of the package did not happen.
+struct UndoneTransaction {
+  size_t position = 0;       // among the package's top-level items, from 1
+  std::string first_target;  // the unit path of its first file, "" if none
+  std::string text;          // the failure that undid it
+};
 
 class zelCFWUpdate : public zelCFWUpdateItem {
  public:
@@ -26,19 +36,26 @@ class zelCFWUpdate : public zelCFWUpdateItem {
                 uint64_t& total_bytes) override;
   // Runs, commits and drops each top-level item in turn. A failed item is
   // rolled back; unless it declared its failure contained, the rest of the
-  // package is rolled back too and the failure passes on. contained is the
-  // starting flag of every item and is never changed.
+  // package is rolled back too and the failure passes on. A contained failure
+  // is logged and kept in UndoneTransactions. A roll-back that fails is
+  // logged and never takes the place of the failure that caused it.
+  // contained is the starting flag of every item and is never changed.
   void Execute(uint32_t& contained) override;
   void Commit() override;
+  // Rolls back every item left, going on past one whose roll-back failed.
   void Rollback() override;
 
   ChildList& Children() { return children_; }
   const std::string& UnitInfoPath() const { return unit_info_path_; }
+  // The transactions undone while the run went on, in package order.
+  const std::vector<UndoneTransaction>& UndoneTransactions() const { return undone_; }
 
  private:
   void CreatePackageChild(const XmlNode& node, std::string_view name);
+  void RecordUndone(size_t position, const zelCFWUpdateItem& item, const std::string& text);
 
   ChildList children_;
+  std::vector<UndoneTransaction> undone_;
   std::string unit_info_path_ = kUnitInfoPath;
 };
 

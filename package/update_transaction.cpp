@@ -1,12 +1,18 @@
 #include "package/update_transaction.h"
 
+#include <algorithm>
+
 #include "package/create_children.h"
+#include "package/file_item.h"
 #include "platform/output/output.h"
 
 namespace zelfw {
 
 void zelCFWUpdateTransaction::Load(const XmlNode& node) {
   CreateChildrenByTable(TransactionChildKinds(), node, this, children_);
+  if (!children_.empty())
+    if (auto* file = dynamic_cast<const zelBCFWFile*>(children_.Front()))
+      first_target_ = file->UnitPath();
 }
 
 void zelCFWUpdateTransaction::Validate(uint64_t& object_store_free, uint64_t& volume_free,
@@ -27,14 +33,43 @@ void zelCFWUpdateTransaction::Execute(uint32_t& contained) {
 void zelCFWUpdateTransaction::Commit() {
   ShowStatus(10013);
   LogLiteral("Committing transaction...\t\t\t\t\t\n");
-  children_.ForEach([](zelCFWUpdateItem& child) { child.Commit(); });
+  // Execute prepared every child without destroying anything; from here on
+  // each phase leaves every target either old or recoverable.
+  InstallChildren();
+  DiscardOldVersions();
   children_.Clear();
   LogLiteral("Transaction complete.\t\t\t\t\t\t\n");
   ShowStatus(10000);
 }
 
+void zelCFWUpdateTransaction::InstallChildren() {
+  size_t installing = 0;
+  try {
+    children_.ForEach([&](zelCFWUpdateItem& child) {
+      child.Install();
+      ++installing;
+    });
+  } catch (...) {
+    // the failed child is undone too, in case it got part of the way
+    for (size_t i = std::min(installing + 1, children_.size()); i-- > 0;)
+      UndoStep([&] { children_.at(i)->Uninstall(); });
+    throw;
+  }
+}
+
+void zelCFWUpdateTransaction::DiscardOldVersions() {
+  children_.ForEach([&](zelCFWUpdateItem& child) {
+    child.DiscardOld();
+    AddLeftovers(child);
+  });
+}
+
 void zelCFWUpdateTransaction::Rollback() {
-  children_.ForEach([](zelCFWUpdateItem& child) { child.Rollback(); });
+  // every child puts back what is its own, whatever became of the others
+  children_.ForEach([&](zelCFWUpdateItem& child) {
+    UndoStep([&] { child.Rollback(); });
+    AddLeftovers(child);
+  });
   children_.Clear();
 }
 

@@ -127,7 +127,11 @@ int SimRemoteApi::WriteFile(Handle h, const void* buffer, uint32_t count, uint32
 }
 
 int SimRemoteApi::CloseHandle(Handle h) {
-  if (!Begin(SimOp::CloseHandle)) return 0;
+  // as on Win32, the handle is gone even when the close reports a failure
+  if (!Begin(SimOp::CloseHandle)) {
+    fs_.Close(h);
+    return 0;
+  }
   return Finish(fs_.Close(h));
 }
 

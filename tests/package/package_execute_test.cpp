@@ -60,7 +60,11 @@ TEST_F(PackageExecuteTest, ContainedFailureIsUndoneAloneAndTheRunGoesOn) {
   EXPECT_EQ(*journal_, (std::vector<std::string>{"ET", "RT", "~T", "E2", "C2", "~2"}));
   EXPECT_EQ(Count(10115), 0u);
   EXPECT_EQ(Count(10112), 1u);
-  for (const std::string& entry : LogEntries()) EXPECT_EQ(entry.find("T failed"), std::string::npos);
+  // the undone part is told once, with its failure, and kept for the outcome
+  EXPECT_EQ(CountLog("Transaction undone (T failed)\t\t\t\t\t\n"), 1u);
+  ASSERT_EQ(package_.UndoneTransactions().size(), 1u);
+  EXPECT_EQ(package_.UndoneTransactions()[0].position, 1u);
+  EXPECT_EQ(package_.UndoneTransactions()[0].text, "T failed");
 }
 
 TEST_F(PackageExecuteTest, NonStandardFailureIsLoggedRolledBackAndPassedOn) {
