@@ -5,13 +5,17 @@
 #include "device/remote_files.h"
 #include "device/unit_path.h"
 #include "platform/base/error.h"
-#include "tests/device/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw {
 namespace {
 
 class UnitFileCleanupTest : public testing::SimUnitTest {
  protected:
+  void SetUp() override {
+    SimUnitTest::SetUp();
+    MakeLinkedUnit();
+  }
   std::string ErrorOf(const std::function<void()>& f) {
     try {
       f();
