@@ -34,7 +34,7 @@ class CopyProgress {
  public:
   CopyProgress(zelCFWRAPI& rapi, uint64_t size)
       : rapi_(rapi), size_(size), start_(GetClock().TickMs()),
-        rate_text_(LoadLanguageString(10124)) {}
+        rate_text_(LoadLanguageString(text_id::kCopyRate)) {}
 
   void Written(uint32_t bytes) {
     written_ += bytes;

@@ -25,7 +25,7 @@ zelCFWRAPI::~zelCFWRAPI() = default;
 void zelCFWRAPI::Connect() {
   Clock& clock = GetClock();
   shell_key_ = 0;
-  ShowStatus(10006);
+  ShowStatus(text_id::kConnecting);
   long status = 10;  // any non-zero value: not linked
 
   for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
@@ -39,19 +39,19 @@ void zelCFWRAPI::Connect() {
       }
       api_->CloseConnection();
     }
-    LogText(10120, attempt);
+    LogText(text_id::kConnectAttemptFailed, attempt);
     clock.SleepMs(1000);
   }
 
   if (status != 0) {
-    ShowStatus(10009);
+    ShowStatus(text_id::kUnitNotConnected);
     throw Error("Unit not connected\n");
   }
 
-  ShowStatus(10007);
+  ShowStatus(text_id::kConnected);
   const uint8_t unload[4] = {kModeUnload, 0, 0, 0};
   if (shell_key_ == 0 || api_->RegSetValueExW(shell_key_, "Mode", kRegDword, unload, 4) != 0) {
-    ShowStatus(10008);
+    ShowStatus(text_id::kShellNotClosed);
     throw Error("Failed to unload shell");
   }
 
@@ -64,7 +64,7 @@ void zelCFWRAPI::Connect() {
     if (api_->RegQueryValueExW(shell_key_, "Mode", &type, data, &size) != 0) break;
     uint32_t mode = LoadLe32(data);
     if (mode == kModeUnloaded) break;
-    LogText(10121, poll, mode);
+    LogText(text_id::kWaitingForShell, poll, mode);
     clock.SleepMs(1000);
   }
 }

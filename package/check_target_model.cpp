@@ -22,7 +22,7 @@ bool FirstFourEqual(std::string_view a, std::string_view b) {
 std::optional<std::string> ReadUnitModel(const std::string& unit_info_path) {
   const std::string copy = MakePCTempName();
   UndoGuard remove_copy([&] { DeletePcFile(copy); });
-  ShowStatus(10014);
+  ShowStatus(text_id::kCheckingModel);
   {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
     CopyFileToPC(*rapi, unit_info_path, copy);

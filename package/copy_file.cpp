@@ -44,14 +44,14 @@ void zelCFWCopyFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_
 }
 
 void zelCFWCopyFile::Execute(uint32_t& /*contained*/) {
-  ShowStatus(10010);
+  ShowStatus(text_id::kCopyingFile);
   LogLiteral("Copy %ls...\t\t\t\t\t\t\r", pc_path_);
   {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
     AddLeftover(ReplaceUnitFile(*rapi, pc_path_, unit_path_, temp_path_));
   }
   LogLiteral("File copied (%ls)\t\t\t\t\t\t\r", pc_path_);
-  ShowStatus(10000);
+  ShowStatus(text_id::kReady);
 }
 
 void zelCFWCopyFile::Rollback() {

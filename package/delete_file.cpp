@@ -16,14 +16,14 @@ void zelCFWDeleteFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volum
 }
 
 void zelCFWDeleteFile::Execute(uint32_t& /*contained*/) {
-  ShowStatus(10012);
+  ShowStatus(text_id::kRemovingFile);
   LogLiteral("Delete file %ls...\t\t\t\t\t\r", unit_path_);
   {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
     DeleteUnitFile(*rapi, unit_path_);
   }
   LogLiteral("File deleted (%ls)\t\t\t\t\t\n", unit_path_);
-  ShowStatus(10000);
+  ShowStatus(text_id::kReady);
 }
 
 }  // namespace zelfw

@@ -45,7 +45,7 @@ void zelCFWOSUpdate::Validate(uint64_t& object_store_free, uint64_t& /*volume_fr
 }
 
 void zelCFWOSUpdate::Commit() {
-  ShowStatus(10011);
+  ShowStatus(text_id::kInstallingFirmware);
   const std::string element = element_.Name();
   const std::optional<uint32_t> kind = ImageKindCode(element);
   if (!kind) throw Error(FormatText("Unknown firmware image kind (%ls)", element));
@@ -59,7 +59,7 @@ void zelCFWOSUpdate::Commit() {
   // the image is installed: an upload that stays behind does not undo that
   if (!CleanUpUnitFile(*rapi, temp_path_)) AddLeftover(temp_path_);
   temp_path_.clear();
-  ShowStatus(10000);
+  ShowStatus(text_id::kReady);
 }
 
 }  // namespace zelfw

@@ -16,7 +16,7 @@ void zelCFWRemoveFileToRB::Validate(uint64_t& object_store_free, uint64_t& volum
 }
 
 void zelCFWRemoveFileToRB::Execute(uint32_t& /*contained*/) {
-  ShowStatus(10012);
+  ShowStatus(text_id::kRemovingFile);
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   if (ProbeUnitFile(rapi->Api(), unit_path_)) {
     MoveToObjectStore(*rapi, unit_path_, aside_);
@@ -24,7 +24,7 @@ void zelCFWRemoveFileToRB::Execute(uint32_t& /*contained*/) {
     // a file that is there but could not be reached must not pass as removed
     throw Error("Couldn't move file to object store");
   }
-  ShowStatus(10000);
+  ShowStatus(text_id::kReady);
 }
 
 void zelCFWRemoveFileToRB::Commit() { DiscardOld(); }

@@ -8,7 +8,7 @@ namespace zelfw {
 void zelCFWUpdateFile::Validate(uint64_t& object_store_free, uint64_t& volume_free,
                                 uint64_t& total_bytes) {
   const uint64_t existing = ExistingTargetSize();
-  LogText(10129, unit_path_, source_size_, existing, volume_free);
+  LogText(text_id::kUpdateSizes, unit_path_, source_size_, existing, volume_free);
   if (source_size_ > object_store_free || source_size_ > volume_free + existing) ThrowNoSpace();
   // the temporary copy lives in the unit's root until Commit
   object_store_free -= source_size_;
@@ -17,14 +17,14 @@ void zelCFWUpdateFile::Validate(uint64_t& object_store_free, uint64_t& volume_fr
 }
 
 void zelCFWUpdateFile::Execute(uint32_t& /*contained*/) {
-  ShowStatus(10010);
+  ShowStatus(text_id::kCopyingFile);
   LogLiteral("Updating %ls ...\n", pc_path_);
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   // kept at once, so that Rollback finds it even when the copy fails
   temp_path_ = MakeUnitTempName(*rapi);
   CopyFileToUnit(*rapi, pc_path_, temp_path_);
   LogLiteral("Update complete (%ls) (%ls)\n", pc_path_, temp_path_);
-  ShowStatus(10000);
+  ShowStatus(text_id::kReady);
 }
 
 void zelCFWUpdateFile::Commit() {

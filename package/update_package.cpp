@@ -70,11 +70,11 @@ void zelCFWUpdate::Execute(uint32_t& contained) {
     } catch (...) {
       const int error = errno;
       UndoStep([&] { item->Rollback(); });
-      LogText(10111, static_cast<uint32_t>(error));
+      LogText(text_id::kItemFailedUnexpectedly, static_cast<uint32_t>(error));
       AddLeftovers(*item);
       children_.PopFront();
       if (local != 0) {
-        RecordUndone(position, *item, FormatText(LoadLanguageString(10111), static_cast<uint32_t>(error)));
+        RecordUndone(position, *item, FormatText(LoadLanguageString(text_id::kItemFailedUnexpectedly), static_cast<uint32_t>(error)));
         continue;
       }
       item.reset();
@@ -84,24 +84,24 @@ void zelCFWUpdate::Execute(uint32_t& contained) {
       throw;
     }
   }
-  LogText(10112);
+  LogText(text_id::kAllItemsProcessed);
 }
 
 void zelCFWUpdate::Commit() {
-  LogText(10113);
+  LogText(text_id::kLogCommitting);
   children_.ForEach([](zelCFWUpdateItem& item) { item.Commit(); });
   children_.Clear();
-  LogText(10114);
+  LogText(text_id::kLogCommitted);
 }
 
 void zelCFWUpdate::Rollback() {
-  LogText(10115);
+  LogText(text_id::kLogUndoing);
   children_.ForEach([&](zelCFWUpdateItem& item) {
     UndoStep([&] { item.Rollback(); });
     AddLeftovers(item);
   });
   children_.Clear();
-  LogText(10116);
+  LogText(text_id::kLogUndone);
 }
 
 void zelCFWUpdate::RecordUndone(size_t position, const zelCFWUpdateItem& item,

@@ -31,7 +31,7 @@ void zelCFWUpdateTransaction::Execute(uint32_t& contained) {
 }
 
 void zelCFWUpdateTransaction::Commit() {
-  ShowStatus(10013);
+  ShowStatus(text_id::kCommittingChanges);
   LogLiteral("Committing transaction...\t\t\t\t\t\n");
   // Execute prepared every child without destroying anything; from here on
   // each phase leaves every target either old or recoverable.
@@ -39,7 +39,7 @@ void zelCFWUpdateTransaction::Commit() {
   DiscardOldVersions();
   children_.Clear();
   LogLiteral("Transaction complete.\t\t\t\t\t\t\n");
-  ShowStatus(10000);
+  ShowStatus(text_id::kReady);
 }
 
 void zelCFWUpdateTransaction::InstallChildren() {

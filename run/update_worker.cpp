@@ -96,12 +96,12 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   SetStepIcon(2, StepIconKind::Done);
 
   SetStepIcon(3, StepIconKind::Running);
-  LogText(10102);
+  LogText(text_id::kRestartingUnit);
   try {
     uint32_t out_size = 0;
     uint8_t* out = nullptr;
     CallRemoteFunction(rapi, "zelFWSysReboot", 0, nullptr, &out_size, &out);
-    LogText(10101);
+    LogText(text_id::kUnitRestarting);
   } catch (...) {
     // a unit that does not take the reboot is restarted by its user; the
     // update itself is complete
@@ -129,9 +129,9 @@ void FailConnected(UpdateHost& host, RunRecord& record, zelCFWUpdate& update, co
     // the roll-back stops where it failed; the failure itself must still be told
   }
   SetStepIcon(CurrentStep(), StepIconKind::Failed);
-  const std::string before = LoadLanguageString(10103);
+  const std::string before = LoadLanguageString(text_id::kUpdateFailed);
   const std::string reason = NarrowToUtf8(text);
-  const std::string after = LoadLanguageString(10104);
+  const std::string after = LoadLanguageString(text_id::kUpdateStopped);
   AppendLogEntry(before);
   AppendLogEntry(reason);
   AppendLogEntry(after);
@@ -160,11 +160,11 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir) {
       dom = XmlDocument::ParseFile(package_path);
     } catch (const OutOfMemoryError&) {
       // the parser itself could not be made
-      Fail(host, record, [] { LogText(10106, kOutOfMemoryCode); });
+      Fail(host, record, [] { LogText(text_id::kXmlParserNotCreated, kOutOfMemoryCode); });
       return record.outcome;
     }
     if (!dom) {
-      Fail(host, record, [&] { LogText(10105, package_path); });
+      Fail(host, record, [&] { LogText(text_id::kPackageNotLoaded, package_path); });
       return record.outcome;
     }
 
@@ -175,7 +175,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir) {
       Fail(host, record, [&] { LogNarrowText(e.what()); });
       return record.outcome;
     } catch (...) {
-      Fail(host, record, [] { LogText(10100); });
+      Fail(host, record, [] { LogText(text_id::kConnectUnexpectedError); });
       return record.outcome;
     }
 

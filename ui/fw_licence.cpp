@@ -25,7 +25,7 @@ zelCFWLicence::zelCFWLicence() {
   Body()->addWidget(text_, 1);
   Body()->addSpacing(6);
   Body()->addWidget(agree_);
-  agree_->setText(QString::fromStdString(LoadLanguageString(10308)));
+  agree_->setText(QString::fromStdString(LoadLanguageString(text_id::kIAgree)));
   connect(agree_, &QCheckBox::clicked, this, [this] { ApplyButtonRule(); });
 }
 

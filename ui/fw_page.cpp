@@ -111,7 +111,8 @@ zelCFWPage::~zelCFWPage() {
 void zelCFWPage::InitDialog() {
   for (int step = 0; step < 4; ++step) {
     findChild<QLabel*>(ControlName(kLabelIds[step]))
-        ->setText(QString::fromStdString(LoadLanguageString(10304 + static_cast<uint32_t>(step))));
+        ->setText(QString::fromStdString(
+            LoadLanguageString(text_id::kStepInitialize + static_cast<uint32_t>(step))));
   }
   m_bFinished = false;
   PageOutputSink::Widgets widgets{findChild<QLabel*>(ControlName(kStatusId)),

@@ -82,7 +82,7 @@ std::string zelCFWWelcome::LookupModel(const std::string& code) const {
 }
 
 void zelCFWWelcome::InitDialog() {
-  note_->setText(Text(10301));
+  note_->setText(Text(text_id::kInstallDesktopProduct));
   QFont bold = note_->font();
   QFont underlined = bold;
   bold.setWeight(QFont::Bold);
@@ -105,7 +105,7 @@ void zelCFWWelcome::ReadPackageTargetModel() {
       if (GetAttributeText(update, "target-model", value) == 0) m_targetModel = value;
     }
   }
-  package_line_->setText(Text(10300) + QString::fromStdString(LookupModel(*m_targetModel)));
+  package_line_->setText(Text(text_id::kIntendedFor) + QString::fromStdString(LookupModel(*m_targetModel)));
 }
 
 void zelCFWWelcome::DetectConnectedModel() {
@@ -113,7 +113,7 @@ void zelCFWWelcome::DetectConnectedModel() {
   sheet->m_modelCode = "-1";
   char id[14] = {};
   if (sheet->ConnectedUnitId(id) == 0) sheet->m_modelCode = std::string(id, strnlen(id, 4));
-  unit_line_->setText(Text(10302) + QString::fromStdString(LookupModel(*sheet->m_modelCode)));
+  unit_line_->setText(Text(text_id::kConnectedUnit) + QString::fromStdString(LookupModel(*sheet->m_modelCode)));
 }
 
 void zelCFWWelcome::OnShowWindow(bool show) {
@@ -135,7 +135,7 @@ void zelCFWWelcome::OnShowWindow(bool show) {
         !target.empty() && (sheet->m_modelCode == target || target == "0000");
     sheet->PostWizardButtons(may_update ? kWizardNext : kWizardNone);
   } else {
-    message_->setText(Text(10303));
+    message_->setText(Text(text_id::kPlugInUnit));
     unit_line_->clear();
     sheet->PostWizardButtons(kWizardNone);
   }

@@ -40,8 +40,8 @@ class CliHost : public UpdateHost {
 };
 
 std::array<std::string, 4> StepLabels() {
-  return {LoadLanguageString(10304), LoadLanguageString(10305), LoadLanguageString(10306),
-          LoadLanguageString(10307)};
+  return {LoadLanguageString(text_id::kStepInitialize), LoadLanguageString(text_id::kStepNand),
+          LoadLanguageString(text_id::kStepUpdate), LoadLanguageString(text_id::kStepFinalize)};
 }
 
 int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {

@@ -71,7 +71,7 @@ void ShowStatus(uint32_t id) {
   if (g_sink) g_sink->OnStatusText(LoadLanguageString(id));
 }
 
-void ShowModelMismatch() { SetDetailBoxText(LoadLanguageString(10237)); }
+void ShowModelMismatch() { SetDetailBoxText(LoadLanguageString(text_id::kModelMismatch)); }
 
 void ResetProgress(uint64_t total) {
   g_total = total;

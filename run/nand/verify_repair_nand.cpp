@@ -52,7 +52,7 @@ void ReadPhase(zelCFWRAPI& rapi, BackupFile& file, std::vector<uint8_t>& buffer,
     // A unit that delivers more than its NAND holds must not fill the PC's disk.
     if (written > g.bytes()) throw Error("Fail backup NAND");
     if (reply.size > 0 && !file.WriteAll(reply.data, reply.size)) throw Error("Fail backup NAND");
-    ShowDetail(10239, current, g.blocks);
+    ShowDetail(text_id::kReadingNandBlock, current, g.blocks);
     ReportNandProgress(rapi, Percent(current, g.blocks), k);
     if (k != kNandChunkBlocks) break;
   }
@@ -76,38 +76,38 @@ NandState PollWhilePending(NandState state, Call call, const NandLimits& limits,
 }
 
 void ScanPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
-  ShowStatus(10003);
+  ShowStatus(text_id::kScanningNand);
   NandState first = NandScan(rapi, 0);
   uint32_t reached = 0;
-  ShowDetail(10240, 0u, g.blocks);
+  ShowDetail(text_id::kScanningNandBlock, 0u, g.blocks);
   NandState last = PollWhilePending(first, [&rapi](uint32_t r) { return NandScan(rapi, r); }, limits, "NAND scan still busy after %u polls",
                                     [&](const NandState& s) {
                                       uint32_t block = s.word1;
                                       ReportNandProgress(rapi, Percent(block, g.blocks),
                                                          block > reached ? block - reached : 0);
                                       reached = block;
-                                      ShowDetail(10240, reached, g.blocks);
+                                      ShowDetail(text_id::kScanningNandBlock, reached, g.blocks);
                                     });
   if (last.status != 0) throw Error("Error in NAND");
 }
 
 void FormatPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
-  ShowStatus(10004);
+  ShowStatus(text_id::kFormattingNand);
   NandState first = NandFormat(rapi, 0);
   uint32_t phase = first.word0;
   uint32_t last_percent = 0;
-  ShowDetail(10241);
+  ShowDetail(text_id::kFormattingNandDetail);
   auto on_poll = [&](const NandState& s) {
     if (s.word0 == phase) return;
     if (s.word0 == 1) {
-      ShowDetail(10242);
+      ShowDetail(text_id::kErasingNand);
       phase = 1;
     } else if (s.word0 == 2) {
       // the remembered phase stays, so every poll in phase 2 updates the display
       uint32_t percent = s.word1;
       uint64_t step = percent > last_percent ? percent - last_percent : 0;
       ReportNandProgress(rapi, percent, step * g.blocks / 100);
-      ShowDetail(10243, percent);
+      ShowDetail(text_id::kFormattingNandPercent, percent);
       last_percent = percent;
     }
   };
@@ -117,12 +117,12 @@ void FormatPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) 
 }
 
 void WritePhase(zelCFWRAPI& rapi, const std::string& backup_path, std::vector<uint8_t>& buffer, const Geometry& g) {
-  ShowStatus(10005);
+  ShowStatus(text_id::kWritingNand);
   BackupFile file;
   bool opened = file.OpenExisting(backup_path);
   uint32_t count = 0;
   uint32_t chunk = kNandChunkBlocks;
-  ShowDetail(10238, 0u, g.blocks);
+  ShowDetail(text_id::kWritingNandBlock, 0u, g.blocks);
   while (count < g.blocks) {
     if (g.blocks - count < chunk) chunk = g.blocks - count;
     size_t want = size_t{chunk} * g.block_size;
@@ -134,7 +134,7 @@ void WritePhase(zelCFWRAPI& rapi, const std::string& backup_path, std::vector<ui
     CallNandFunction(rapi, "zelFWSysNandWrite", static_cast<uint32_t>(kHeaderSize + want), buffer.data());
     count += chunk;
     ReportNandProgress(rapi, Percent(count, g.blocks), chunk);
-    ShowDetail(10238, count, g.blocks);
+    ShowDetail(text_id::kWritingNandBlock, count, g.blocks);
   }
 }
 
@@ -142,8 +142,8 @@ void WritePhase(zelCFWRAPI& rapi, const std::string& backup_path, std::vector<ui
 
 void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) {
   SetStepIcon(1, StepIconKind::Running);
-  ShowStatus(10001);
-  ShowStatus(10002);
+  ShowStatus(text_id::kReadingNand);
+  ShowStatus(text_id::kUnmountingNand);
   // one reference to the wrapper for the whole step
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   Geometry g = Unmount(*rapi);
@@ -155,9 +155,9 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   if (!file.Create(partial_path)) throw Error("Couldn't create backup file");
 
   ResetProgress(4 * uint64_t{g.blocks});
-  ShowStatus(10001);
+  ShowStatus(text_id::kReadingNand);
   std::vector<uint8_t> buffer(size_t{g.block_size} * kNandChunkBlocks + kHeaderSize + 1);
-  ShowDetail(10239, 0u, g.blocks);
+  ShowDetail(text_id::kReadingNandBlock, 0u, g.blocks);
   ReadPhase(*rapi, file, buffer, g);
   if (!file.SyncAndClose() || !ReplaceFile(partial_path, backup_path))
     throw Error("Fail backup NAND");
@@ -169,7 +169,7 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
 
   buffer = {};
   NandMount(*rapi);
-  ShowStatus(10000);
+  ShowStatus(text_id::kReady);
   ShowDetailText("");
   SetStepIcon(1, StepIconKind::Done);
 }

@@ -11,10 +11,10 @@ UnitFreeSpace MeasureFreeSpace(zelCFWRAPI& rapi) {
   uint64_t total = 0;
   if (rapi.Api().GetDiskFreeSpaceExW("\\HDD", &available, &total, &space.hdd) != 1)
     throw Error("\nGetHDDFreeSpace failed");
-  LogText(10122, space.hdd);
+  LogText(text_id::kFreeSpaceHdd, space.hdd);
   if (rapi.Api().GetDiskFreeSpaceExW("\\", &available, &total, &space.object_store) != 1)
     throw Error("GetObjectStoreFreeSpace failed");
-  LogText(10123, space.object_store);
+  LogText(text_id::kFreeSpaceRoot, space.object_store);
   return space;
 }
 

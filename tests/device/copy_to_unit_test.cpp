@@ -26,7 +26,7 @@ class CopyToUnitTest : public SimUnitTest {
   }
   std::vector<std::string> RateLines() const {
     std::vector<std::string> out;
-    const std::string prefix = Text(10124).substr(0, 6);
+    const std::string prefix = Text(text_id::kCopyRate).substr(0, 6);
     for (const std::string& entry : sink_.LogEntries())
       if (entry.rfind(prefix, 0) == 0) out.push_back(entry);
     return out;
@@ -55,7 +55,7 @@ TEST_F(CopyToUnitTest, CopiesInBlocksWithProgressAfterEveryWrite) {
   EXPECT_EQ(sink_.Positions(ProgressBar::Overall), (std::vector<int>{49, 99, 100, 100}));
   EXPECT_EQ(RateLines().size(), 3u);
   // no time passed: 96 KiB in the one added millisecond
-  EXPECT_EQ(RateLines().front(), FormatText(Text(10124), 49u, uint64_t{96000}));
+  EXPECT_EQ(RateLines().front(), FormatText(Text(text_id::kCopyRate), 49u, uint64_t{96000}));
   EXPECT_EQ(sink_.DetailTexts(), (std::vector<std::string>{source, ""}));
 }
 
@@ -67,7 +67,7 @@ TEST_F(CopyToUnitTest, RateCountsTheElapsedMillisecondsPlusOne) {
   };
   CopyFileToUnit(*rapi_, source, "\\HDD\\a.bin");
   ASSERT_EQ(RateLines().size(), 1u);
-  EXPECT_EQ(RateLines()[0], FormatText(Text(10124), 100u, uint64_t{96}));
+  EXPECT_EQ(RateLines()[0], FormatText(Text(text_id::kCopyRate), 100u, uint64_t{96}));
 }
 
 TEST_F(CopyToUnitTest, EmptySourceGivesEmptyTargetWithoutProgressInTheLoop) {
@@ -164,7 +164,7 @@ TEST_F(CopyToUnitTest, SizesPast4GiBGiveTruePercentages) {
   };
   EXPECT_EQ(CopyError(source, "\\HDD\\huge.bin"), "Fail when write to file: 0x70");
   // 96 KiB of 4 GiB is 0 %, not the 9 % of the low 32 bits of the size
-  EXPECT_EQ(RateLines(), (std::vector<std::string>{FormatText(Text(10124), 0u, uint64_t{96000})}));
+  EXPECT_EQ(RateLines(), (std::vector<std::string>{FormatText(Text(text_id::kCopyRate), 0u, uint64_t{96000})}));
 }
 
 }  // namespace

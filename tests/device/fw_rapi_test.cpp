@@ -52,7 +52,7 @@ class FwRapiConnectTest : public ::testing::Test {
   std::vector<std::string> AttemptLines(int count) {
     std::vector<std::string> lines;
     for (int attempt = 1; attempt <= count; ++attempt)
-      lines.push_back(FormatText(LoadLanguageString(10120), attempt));
+      lines.push_back(FormatText(LoadLanguageString(text_id::kConnectAttemptFailed), attempt));
     return lines;
   }
 
@@ -69,7 +69,7 @@ TEST_F(FwRapiConnectTest, AUnitThatAnswersOnTheThirdAttempt) {
   auto wrapper = Wrapper([](sim::SimUnitConfig& c) { c.failed_connects = 2; });
   EXPECT_EQ(Connect(*wrapper), "");
   EXPECT_EQ(sink_.LogEntries(), AttemptLines(2));
-  EXPECT_EQ(sink_.StatusTexts(), Statuses({10006, 10007}));
+  EXPECT_EQ(sink_.StatusTexts(), Statuses({text_id::kConnecting, text_id::kConnected}));
   EXPECT_NE(wrapper->ShellKey(), 0u);
   EXPECT_EQ(clock_.slept_ms(), 2 * (500 + 1000) + 500u);
 }
@@ -78,7 +78,7 @@ TEST_F(FwRapiConnectTest, AShellThatNeverConfirmsIsPolled300Times) {
   auto wrapper = Wrapper([](sim::SimUnitConfig& c) { c.shell_polls = sim::kShellNever; });
   EXPECT_EQ(Connect(*wrapper), "");
   std::vector<std::string> polls;
-  for (int poll = 0; poll < 300; ++poll) polls.push_back(FormatText(LoadLanguageString(10121), poll, 1u));
+  for (int poll = 0; poll < 300; ++poll) polls.push_back(FormatText(LoadLanguageString(text_id::kWaitingForShell), poll, 1u));
   EXPECT_EQ(sink_.LogEntries(), polls);
   EXPECT_EQ(clock_.slept_ms(), 500 + 300 * 1000u);
 }
@@ -86,15 +86,15 @@ TEST_F(FwRapiConnectTest, AShellThatNeverConfirmsIsPolled300Times) {
 TEST_F(FwRapiConnectTest, AShellThatConfirmsAfterTwoReads) {
   auto wrapper = Wrapper([](sim::SimUnitConfig& c) { c.shell_polls = 2; });
   EXPECT_EQ(Connect(*wrapper), "");
-  EXPECT_EQ(sink_.LogEntries(), (std::vector<std::string>{FormatText(LoadLanguageString(10121), 0, 1u),
-                                                          FormatText(LoadLanguageString(10121), 1, 1u)}));
+  EXPECT_EQ(sink_.LogEntries(), (std::vector<std::string>{FormatText(LoadLanguageString(text_id::kWaitingForShell), 0, 1u),
+                                                          FormatText(LoadLanguageString(text_id::kWaitingForShell), 1, 1u)}));
 }
 
 TEST_F(FwRapiConnectTest, AShellThatConfirmsAtOnceLogsNothing) {
   auto wrapper = Wrapper([](sim::SimUnitConfig& c) { c.shell_polls = 0; });
   EXPECT_EQ(Connect(*wrapper), "");
   EXPECT_TRUE(sink_.LogEntries().empty());
-  EXPECT_EQ(sink_.StatusTexts(), Statuses({10006, 10007}));
+  EXPECT_EQ(sink_.StatusTexts(), Statuses({text_id::kConnecting, text_id::kConnected}));
   EXPECT_EQ(clock_.slept_ms(), 500u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(FwRapiConnectTest, NoUnitMeansFiveAttemptsAndNotConnected) {
   sim::SetSimUnitPlugged(unit_dir(), false);
   EXPECT_EQ(Connect(*wrapper), "Unit not connected\n");
   EXPECT_EQ(sink_.LogEntries(), AttemptLines(5));
-  EXPECT_EQ(sink_.StatusTexts(), Statuses({10006, 10009}));
+  EXPECT_EQ(sink_.StatusTexts(), Statuses({text_id::kConnecting, text_id::kUnitNotConnected}));
   wrapper->Disconnect();  // safe after a failed connect
 }
 
@@ -111,7 +111,7 @@ TEST_F(FwRapiConnectTest, ALinkWithoutTheShellKeyFailsToUnloadTheShell) {
   auto wrapper = Wrapper([](sim::SimUnitConfig& c) { c.shell_key = false; });
   EXPECT_EQ(Connect(*wrapper), "Failed to unload shell");
   EXPECT_EQ(sink_.LogEntries(), AttemptLines(5));
-  EXPECT_EQ(sink_.StatusTexts(), Statuses({10006, 10007, 10008}));
+  EXPECT_EQ(sink_.StatusTexts(), Statuses({text_id::kConnecting, text_id::kConnected, text_id::kShellNotClosed}));
 }
 
 TEST_F(FwRapiConnectTest, DisconnectClosesTheKeyAndTheLink) {

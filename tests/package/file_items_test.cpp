@@ -112,7 +112,7 @@ TEST_F(FileItemsTest, UpdateOf5MBOver4MBFitsWith2MBFree) {
   EXPECT_EQ(volume, 1 * MB);
   EXPECT_EQ(object_store, 5 * MB);
   EXPECT_EQ(total, 5 * MB);
-  EXPECT_EQ(LogEntries().back(), FormatText(Text(10129), std::string("\\HDD\\MAPS\\map.img"),
+  EXPECT_EQ(LogEntries().back(), FormatText(Text(text_id::kUpdateSizes), std::string("\\HDD\\MAPS\\map.img"),
                                             5 * MB, 4 * MB, 2 * MB));
 
   struct Case {
@@ -180,7 +180,7 @@ TEST_F(FileItemsTest, TopLevelRemovalOfAnAbsentFileLogsBothLines) {
   EXPECT_EQ(CountLog("Delete file \\HDD\\none.bin...\t\t\t\t\t\r"), 1u);
   EXPECT_EQ(CountLog("File deleted (\\HDD\\none.bin)\t\t\t\t\t\n"), 1u);
   const auto status = sink_.StatusTexts();
-  EXPECT_NE(std::find(status.begin(), status.end(), Text(10012)), status.end());
+  EXPECT_NE(std::find(status.begin(), status.end(), Text(text_id::kRemovingFile)), status.end());
 }
 
 TEST_F(FileItemsTest, SetAsideOfAnAbsentFileDoesNothing) {

@@ -137,8 +137,8 @@ TEST_F(OsUpdateTest, EachElementSendsItsKindAndTheUploadIsGoneAfterCommit) {
               image);
     EXPECT_TRUE(StrayRootFiles().empty());
     const auto status = sink_.StatusTexts();
-    EXPECT_NE(std::find(status.begin(), status.end(), Text(10011)), status.end());
-    EXPECT_EQ(status.back(), Text(10000));
+    EXPECT_NE(std::find(status.begin(), status.end(), Text(text_id::kInstallingFirmware)), status.end());
+    EXPECT_EQ(status.back(), Text(text_id::kReady));
   }
 }
 

@@ -35,7 +35,7 @@ TEST_F(PackageExecuteTest, EachItemIsCommittedAndDroppedInTurn) {
   Add("2");
   EXPECT_EQ(Execute(), "");
   EXPECT_EQ(*journal_, (std::vector<std::string>{"E1", "C1", "~1", "E2", "C2", "~2"}));
-  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Execute...\t\t\t\t\t\t\t\r", Text(10112)}));
+  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Execute...\t\t\t\t\t\t\t\r", Text(text_id::kAllItemsProcessed)}));
 }
 
 TEST_F(PackageExecuteTest, FailedPlainItemRollsTheRestBackAndPassesTheFailureOn) {
@@ -73,7 +73,7 @@ TEST_F(PackageExecuteTest, NonStandardFailureIsLoggedRolledBackAndPassedOn) {
   EXPECT_EQ(Execute(), "out of memory");
   EXPECT_EQ(*journal_, (std::vector<std::string>{"E1", "R1", "~1", "R2", "~2"}));
   EXPECT_EQ(Count(10111), 0u) << "the text carries the error code";
-  EXPECT_EQ(CountLog(FormatText(Text(10111), 12u)), 1u);
+  EXPECT_EQ(CountLog(FormatText(Text(text_id::kItemFailedUnexpectedly), 12u)), 1u);
   EXPECT_EQ(Count(10112), 0u);
 }
 
@@ -87,7 +87,7 @@ TEST_F(PackageExecuteTest, ContainedNonStandardFailureGoesOn) {
 
 TEST_F(PackageExecuteTest, CommitAndRollbackOfWhatIsLeft) {
   package_.Rollback();
-  EXPECT_EQ(LogEntries(), (std::vector<std::string>{Text(10115), Text(10116)}));
+  EXPECT_EQ(LogEntries(), (std::vector<std::string>{Text(text_id::kLogUndoing), Text(text_id::kLogUndone)}));
   Add("1");
   Add("2");
   package_.Commit();

@@ -49,7 +49,7 @@ TEST_F(PackageLoadTest, ModelMatchesOnTheFirstFourCharactersOrFourZeros) {
       EXPECT_EQ(error, "") << c.target_model;
     } else {
       EXPECT_EQ(error, "This package is not specified for connected device") << c.target_model;
-      EXPECT_EQ(sink_.DetailTexts().back(), Text(10237));
+      EXPECT_EQ(sink_.DetailTexts().back(), Text(text_id::kModelMismatch));
     }
   }
 }
@@ -66,7 +66,7 @@ TEST_F(PackageLoadTest, ModelCheckShowsItsStatusAndCleansUpItsCopy) {
 
   EXPECT_EQ(ok, "");
   EXPECT_EQ(mismatch, "This package is not specified for connected device");
-  EXPECT_EQ(sink_.StatusTexts().front(), Text(10014));
+  EXPECT_EQ(sink_.StatusTexts().front(), Text(text_id::kCheckingModel));
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 

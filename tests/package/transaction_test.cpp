@@ -96,7 +96,7 @@ TEST_F(TransactionTest, EmptyTransactionLogsAndShowsItsTexts) {
   EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Processing new transaction...\t\t\t\t\n",
                                                     "Committing transaction...\t\t\t\t\t\n",
                                                     "Transaction complete.\t\t\t\t\t\t\n"}));
-  EXPECT_EQ(sink_.StatusTexts(), (std::vector<std::string>{Text(10013), Text(10000)}));
+  EXPECT_EQ(sink_.StatusTexts(), (std::vector<std::string>{Text(text_id::kCommittingChanges), Text(text_id::kReady)}));
 }
 
 TEST_F(TransactionTest, CommittedTransactionReplacesAndRemoves) {
@@ -137,8 +137,8 @@ TEST_F(TransactionTest, FailedCopyUndoesTheTransactionAloneAndTheRunGoesOn) {
   EXPECT_EQ(UnitBytes("\\HDD\\APP\\gone.bin"), "kept");
   EXPECT_EQ(UnitBytes("\\HDD\\APP\\c.bin"), "new c");
   EXPECT_TRUE(StrayTemporaryFiles().empty());
-  EXPECT_EQ(CountLog(Text(10112)), 1u);
-  EXPECT_EQ(CountLog(Text(10115)), 0u);
+  EXPECT_EQ(CountLog(Text(text_id::kAllItemsProcessed)), 1u);
+  EXPECT_EQ(CountLog(Text(text_id::kLogUndoing)), 0u);
 }
 
 TEST_F(TransactionTest, FailedCommitMoveLeavesTheOldTarget) {
@@ -170,7 +170,7 @@ TEST_F(TransactionTest, FailedPlainItemAfterATransactionKeepsTheCommittedTransac
             "Couldn't copy file to unit (5)\n");
   EXPECT_EQ(UnitBytes("\\HDD\\APP\\a.bin"), "new a");
   // the package rolled back once, the worker once more
-  EXPECT_EQ(CountLog(Text(10115)), 2u);
+  EXPECT_EQ(CountLog(Text(text_id::kLogUndoing)), 2u);
 }
 
 }  // namespace

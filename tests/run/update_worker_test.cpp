@@ -62,8 +62,8 @@ class UpdateWorkerTest : public SimUnitTest {
   // entries between texts 10103 and 10104, else the last entry, trailing
   // white space removed. The outcome must say exactly this.
   std::string FailureTextOfLog() const {
-    const std::string before = Text(10103);
-    const std::string after = Text(10104);
+    const std::string before = Text(text_id::kUpdateFailed);
+    const std::string after = Text(text_id::kUpdateStopped);
     std::string text;
     for (size_t i = spy_log_.size(); i-- > 0;) {
       if (spy_log_[i] != before || before.empty()) continue;
@@ -125,8 +125,8 @@ TEST_F(UpdateWorkerTest, FullRunOnModel2731RebuildsTheNandAndOffersFinish) {
   EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "old.txt"));
   EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before);
   EXPECT_EQ(ReadFileBytes(package_ / "Nand.bkp"), nand_before);
-  EXPECT_EQ(LogCount(Text(10102)), 1u);
-  EXPECT_EQ(LogCount(Text(10101)), 1u);
+  EXPECT_EQ(LogCount(Text(text_id::kRestartingUnit)), 1u);
+  EXPECT_EQ(LogCount(Text(text_id::kUnitRestarting)), 1u);
   EXPECT_EQ(spy_->Invokes("zelFWSysReboot").size(), 1u);
   EXPECT_EQ(ProgressTotal(), 34u) << "the package's own total after the NAND step";
   EXPECT_EQ(sink_.Positions(ProgressBar::Overall).back(), 100);
@@ -159,7 +159,7 @@ TEST_F(UpdateWorkerTest, MissingPackageFailsStepZeroWithoutContactingTheUnit) {
   Run();
 
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
-  EXPECT_THAT(spy_log_, ElementsAre(FormatText(Text(10105), (package_ / "zelFWUpd.xml").string())));
+  EXPECT_THAT(spy_log_, ElementsAre(FormatText(Text(text_id::kPackageNotLoaded), (package_ / "zelFWUpd.xml").string())));
   ExpectFailed(FailureTextOfLog());
   EXPECT_EQ(host_.cancel_shown, 1);
   EXPECT_EQ(host_.finished, 0);
@@ -173,8 +173,8 @@ TEST_F(UpdateWorkerTest, PackageForAnotherModelIsRefusedAndTheLinkClosed) {
   Run();
 
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
-  EXPECT_THAT(LogFrom(Text(10103)),
-              ElementsAre(Text(10103), "This package is not specified for connected device", Text(10104)));
+  EXPECT_THAT(LogFrom(Text(text_id::kUpdateFailed)),
+              ElementsAre(Text(text_id::kUpdateFailed), "This package is not specified for connected device", Text(text_id::kUpdateStopped)));
   ExpectFailed("This package is not specified for connected device");
   EXPECT_EQ(host_.cancel_shown, 1);
   EXPECT_EQ(host_.finished, 0);
@@ -191,9 +191,9 @@ TEST_F(UpdateWorkerTest, FailedTopLevelItemFailsStepTwoAndRollsBackTwice) {
 
   EXPECT_THAT(Icons(2), ElementsAre(Kind::Running, Kind::Failed));
   EXPECT_TRUE(Icons(3).empty());
-  EXPECT_EQ(LogCount(Text(10115)), 2u);
-  EXPECT_EQ(LogCount(Text(10116)), 2u);
-  EXPECT_EQ(LogCount(Text(10103)), 1u);
+  EXPECT_EQ(LogCount(Text(text_id::kLogUndoing)), 2u);
+  EXPECT_EQ(LogCount(Text(text_id::kLogUndone)), 2u);
+  EXPECT_EQ(LogCount(Text(text_id::kUpdateFailed)), 1u);
   EXPECT_EQ(host_.cancel_shown, 1);
   EXPECT_EQ(host_.finished, 0);
   EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "new contents of b") << "committed before the failure";
@@ -213,7 +213,7 @@ TEST_F(UpdateWorkerTest, FailedTransactionIsUndoneAloneAndTheRunGoesOn) {
   EXPECT_EQ(host_.finished, 1);
   EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
   EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "b.txt"));
-  EXPECT_EQ(LogCount(Text(10103)), 0u);
+  EXPECT_EQ(LogCount(Text(text_id::kUpdateFailed)), 0u);
 }
 
 TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {
@@ -222,8 +222,8 @@ TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {
 
   Run();
 
-  EXPECT_EQ(LogCount(Text(10102)), 1u);
-  EXPECT_EQ(LogCount(Text(10101)), 0u);
+  EXPECT_EQ(LogCount(Text(text_id::kRestartingUnit)), 1u);
+  EXPECT_EQ(LogCount(Text(text_id::kUnitRestarting)), 0u);
   EXPECT_THAT(Icons(3), ElementsAre(Kind::Running, Kind::Done));
   EXPECT_EQ(host_.finished, 1);
 }
@@ -240,9 +240,9 @@ TEST_F(UpdateWorkerTest, FreeSpaceOf4GiBOrMoreIsMeasuredInFull) {
 
   EXPECT_EQ(host_.finished, 1);
   EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
-  EXPECT_EQ(LogCount(FormatText(Text(10122), big)), 1u);
-  EXPECT_EQ(LogCount(FormatText(Text(10123), big)), 1u);
-  EXPECT_THAT(FormatText(Text(10122), big), HasSubstr("4294967306"));
+  EXPECT_EQ(LogCount(FormatText(Text(text_id::kFreeSpaceHdd), big)), 1u);
+  EXPECT_EQ(LogCount(FormatText(Text(text_id::kFreeSpaceRoot), big)), 1u);
+  EXPECT_THAT(FormatText(Text(text_id::kFreeSpaceHdd), big), HasSubstr("4294967306"));
 }
 
 TEST_F(UpdateWorkerTest, LinkThatDoesNotComeUpEndsTheRunWithItsText) {
@@ -255,7 +255,7 @@ TEST_F(UpdateWorkerTest, LinkThatDoesNotComeUpEndsTheRunWithItsText) {
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
   EXPECT_EQ(spy_log_.back(), "Unit not connected\n");
   ExpectFailed("Unit not connected");
-  EXPECT_EQ(LogCount(Text(10103)), 0u);
+  EXPECT_EQ(LogCount(Text(text_id::kUpdateFailed)), 0u);
   EXPECT_EQ(host_.cancel_shown, 1);
 }
 
@@ -272,7 +272,7 @@ TEST_F(UpdateWorkerTest, FailureThatIsNoStandardExceptionEndsTheRunWithoutLoggin
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
   EXPECT_EQ(host_.cancel_shown, 2);
   EXPECT_EQ(host_.finished, 0);
-  EXPECT_THAT(spy_log_, Not(::testing::Contains(Text(10103))));
+  EXPECT_THAT(spy_log_, Not(::testing::Contains(Text(text_id::kUpdateFailed))));
   // the run logged nothing, so the log gives no reason and neither does the outcome
   EXPECT_TRUE(spy_log_.empty());
   ExpectFailed("");

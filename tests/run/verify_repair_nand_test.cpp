@@ -78,7 +78,7 @@ TEST_P(NandGeometryTest, BacksUpAndRewritesEveryBlockInChunksOf128) {
   EXPECT_EQ(chunks, g.write_chunks);
 
   EXPECT_THAT(sink_.StepStates(1), ElementsAre(StepIconKind::Running, StepIconKind::Done));
-  EXPECT_EQ(sink_.StatusTexts().back(), Text(10000));
+  EXPECT_EQ(sink_.StatusTexts().back(), Text(text_id::kReady));
   EXPECT_EQ(Details().back(), "");
   EXPECT_EQ(spy_->invokes.back().function, "zelFWSysNandMount");
   EXPECT_EQ(ProgressTotal(), 4ull * g.blocks);
@@ -130,12 +130,12 @@ TEST_F(NandStepTest, FormatPhasesShowEachTextAsTheUnitReportsThem) {
   std::vector<std::string> format_details;
   bool in_format = false;
   for (const auto& text : Details()) {
-    if (text == Text(10241)) in_format = true;
-    if (text.rfind("Writing", 0) == 0 || text == FormatText(Text(10238), 0u, 200u)) in_format = false;
+    if (text == Text(text_id::kFormattingNandDetail)) in_format = true;
+    if (text.rfind("Writing", 0) == 0 || text == FormatText(Text(text_id::kWritingNandBlock), 0u, 200u)) in_format = false;
     if (in_format) format_details.push_back(text);
   }
-  EXPECT_THAT(format_details, ElementsAre(Text(10241), Text(10242), FormatText(Text(10243), 50u),
-                                          FormatText(Text(10243), 100u)));
+  EXPECT_THAT(format_details, ElementsAre(Text(text_id::kFormattingNandDetail), Text(text_id::kErasingNand), FormatText(Text(text_id::kFormattingNandPercent), 50u),
+                                          FormatText(Text(text_id::kFormattingNandPercent), 100u)));
 }
 
 TEST_F(NandStepTest, ScanThatFailsAtOnceEndsTheStepBeforeTheFormat) {

@@ -42,7 +42,7 @@ std::string UnitPath(const std::string& serial) { return MakeUnitDevicePath("123
 UpdateOutcome SteppedRun::operator()(UpdateHost& host) {
   // Output from the worker thread, carried to the page's widgets.
   SetStepIcon(0, StepIconKind::Running);
-  ShowStatus(10010);
+  ShowStatus(text_id::kCopyingFile);
   std::unique_lock lock(mu_);
   started_ = true;
   cv_.wait(lock, [this] { return outcome_ != Outcome::kNone; });
