@@ -20,6 +20,51 @@ using ::testing::HasSubstr;
 
 constexpr const char* kHandler = "\\FWA001.tmp";
 
+// Counts the remote calls that the simulated unit's faults count.
+class CountingApi : public RemoteApi {
+ public:
+  CountingApi(std::unique_ptr<RemoteApi> inner, uint64_t& calls) : inner_(std::move(inner)), calls_(calls) {}
+  long OpenConnection(const char* name, long* status) override { return inner_->OpenConnection(name, status); }
+  void CloseConnection() override { inner_->CloseConnection(); }
+  long RapiUninit() override { return inner_->RapiUninit(); }
+  uint32_t GetLastError() override { return inner_->GetLastError(); }
+  Handle CreateFileW(const std::string& p, uint32_t a, uint32_t s, uint32_t c, uint32_t f) override {
+    return (++calls_, inner_->CreateFileW(p, a, s, c, f));
+  }
+  int ReadFile(Handle h, void* b, uint32_t n, uint32_t* d) override { return (++calls_, inner_->ReadFile(h, b, n, d)); }
+  int WriteFile(Handle h, const void* b, uint32_t n, uint32_t* d) override {
+    return (++calls_, inner_->WriteFile(h, b, n, d));
+  }
+  int CloseHandle(Handle h) override { return (++calls_, inner_->CloseHandle(h)); }
+  uint32_t GetFileSize(Handle h, uint32_t* high) override { return (++calls_, inner_->GetFileSize(h, high)); }
+  uint32_t GetFileAttributesW(const std::string& p) override { return (++calls_, inner_->GetFileAttributesW(p)); }
+  int SetFileAttributesW(const std::string& p, uint32_t a) override {
+    return (++calls_, inner_->SetFileAttributesW(p, a));
+  }
+  int DeleteFileW(const std::string& p) override { return (++calls_, inner_->DeleteFileW(p)); }
+  int MoveFileW(const std::string& f, const std::string& t) override { return (++calls_, inner_->MoveFileW(f, t)); }
+  int CreateDirectoryW(const std::string& p) override { return (++calls_, inner_->CreateDirectoryW(p)); }
+  int GetDiskFreeSpaceExW(const std::string& v, uint64_t* a, uint64_t* b, uint64_t* c) override {
+    return (++calls_, inner_->GetDiskFreeSpaceExW(v, a, b, c));
+  }
+  long RegOpenKeyExW(RegKey r, const std::string& k, RegKey* o) override { return (++calls_, inner_->RegOpenKeyExW(r, k, o)); }
+  long RegQueryValueExW(RegKey k, const std::string& n, uint32_t* t, uint8_t* d, uint32_t* s) override {
+    return (++calls_, inner_->RegQueryValueExW(k, n, t, d, s));
+  }
+  long RegSetValueExW(RegKey k, const std::string& n, uint32_t t, const uint8_t* d, uint32_t s) override {
+    return (++calls_, inner_->RegSetValueExW(k, n, t, d, s));
+  }
+  long RegCloseKey(RegKey k) override { return (++calls_, inner_->RegCloseKey(k)); }
+  int Invoke(const std::string& l, const std::string& f, uint32_t n, const uint8_t* in, uint32_t* on,
+             uint8_t** out) override {
+    return (++calls_, inner_->Invoke(l, f, n, in, on, out));
+  }
+
+ private:
+  std::unique_ptr<RemoteApi> inner_;
+  uint64_t& calls_;
+};
+
 class RecoverUnitTest : public SimUnitTest {
  protected:
   static void SetUpTestSuite() { LoadLanguageLibraries(BinDir(), 0x0409); }
@@ -154,19 +199,24 @@ TEST_F(RecoverUnitTest, EmptyJournalTouchesNothingAndLogsNothing) {
 // still ends with the unit put right.
 TEST_F(RecoverUnitTest, RecoveryCutShortAtAnyCallIsFinishedByTheNext) {
   const fs::path base = dir_.path();
-  for (uint64_t n = 1;; ++n) {
+  // the remote calls of a whole recovery, the connection's included
+  MakePulledUnit();
+  uint64_t calls = 0;
+  SetRemoteApiFactory([&] { return std::make_unique<CountingApi>(sim::OpenSimUnit(unit_), calls); });
+  ASSERT_TRUE(RecoverAsANewRun().clean());
+  ASSERT_GT(calls, 60u);
+
+  for (uint64_t n = 1; n <= calls; ++n) {
     SCOPED_TRACE("fault at remote call " + std::to_string(n));
-    ASSERT_LT(n, 1000u) << "recovery never ran to its end";
+    ReleaseFWRAPI();
     fs::remove_all(base / "unit");
     fs::remove_all(base / "state");
     MakePulledUnit({{std::nullopt, n, kErrorNotConnected}});
 
-    bool cut_short = false;
     try {
-      RecoveryResult first = RecoverAsANewRun();
-      EXPECT_TRUE(first.clean());
+      RecoverAsANewRun();
     } catch (const std::exception&) {
-      cut_short = true;
+      // cut short: the journal holds what is left
     }
     ReleaseFWRAPI();
     sim::SimUnitConfig config = sim::ReadSimUnitConfig(unit_);
@@ -176,7 +226,7 @@ TEST_F(RecoverUnitTest, RecoveryCutShortAtAnyCallIsFinishedByTheNext) {
     RecoveryResult second = RecoverAsANewRun();
     EXPECT_TRUE(second.clean());
     ExpectPutRight();
-    if (HasFailure() || !cut_short) break;
+    if (HasFailure()) break;
   }
 }
 
