@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "device/fw_rapi.h"
+#include "device/journal/unit_journal.h"
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/output/output.h"
@@ -138,7 +140,44 @@ void WritePhase(zelCFWRAPI& rapi, const std::string& backup_path, std::vector<ui
   }
 }
 
+// Records the step's phases in the current journal, if there is one.
+class NandRecord {
+ public:
+  NandRecord(const std::string& backup_path, const zelCFWRAPI& rapi) : journal_(CurrentJournal()) {
+    entry_.backup_path = backup_path;
+    entry_.handler_path = rapi.HandlerPath().value_or("");
+    if (!journal_) return;
+    const std::optional<NandEntry>& left = journal_->entries().nand;
+    // reading now would put an erased NAND over the only good copy
+    if (left && left->phase >= NandPhase::Formatting)
+      throw Error(FormatText("The NAND backup %ls is still needed to restore the unit's NAND",
+                             left->backup_path));
+  }
+  void SetGeometry(const Geometry& g) {
+    entry_.blocks = g.blocks;
+    entry_.block_size = g.block_size;
+  }
+  void Enter(NandPhase phase) {
+    entry_.phase = phase;
+    if (journal_) journal_->RecordNand(entry_);
+  }
+  void Clear() {
+    if (journal_) journal_->ClearNand();
+  }
+
+ private:
+  UnitJournal* journal_;
+  NandEntry entry_;
+};
+
 }  // namespace
+
+void WriteNandFromBackup(zelCFWRAPI& rapi, const std::string& backup_path, uint32_t blocks,
+                         uint32_t block_size) {
+  const Geometry g{blocks, block_size};
+  std::vector<uint8_t> buffer(size_t{g.block_size} * kNandChunkBlocks + kHeaderSize + 1);
+  WritePhase(rapi, backup_path, buffer, g);
+}
 
 void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) {
   SetStepIcon(1, StepIconKind::Running);
@@ -146,7 +185,12 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   ShowStatus(text_id::kUnmountingNand);
   // one reference to the wrapper for the whole step
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  NandRecord record(backup_path, *rapi);
+  record.Enter(NandPhase::Reading);
+  // until the format starts the NAND is as it was: nothing to put right later
+  UndoGuard clear_unchanged([&record] { record.Clear(); });
   Geometry g = Unmount(*rapi);
+  record.SetGeometry(g);
 
   const std::string partial_path = backup_path + ".part";
   // the partial backup goes unless the read phase completed
@@ -162,13 +206,19 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   if (!file.SyncAndClose() || !ReplaceFile(partial_path, backup_path))
     throw Error("Fail backup NAND");
   remove_partial.Commit();
+  record.Enter(NandPhase::ReadComplete);
 
+  record.Enter(NandPhase::Scanning);
   ScanPhase(*rapi, g, limits);
+  record.Enter(NandPhase::Formatting);
+  clear_unchanged.Commit();
   FormatPhase(*rapi, g, limits);
+  record.Enter(NandPhase::Writing);
   WritePhase(*rapi, backup_path, buffer, g);
 
   buffer = {};
   NandMount(*rapi);
+  record.Clear();
   ShowStatus(text_id::kReady);
   ShowDetailText("");
   SetStepIcon(1, StepIconKind::Done);

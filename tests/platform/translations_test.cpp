@@ -42,6 +42,7 @@ const TextSignature kProgramTexts[] = {
     {10103, {}, NoArguments}, {10104, {}, NoArguments},
     {10105, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/opt/zel/zelFWUpd.xml")); }},
     {10106, {"x"}, [](const std::string& t) { return FormatText(t, uint32_t{0x80004005}); }},
+    {10107, {}, NoArguments},
     {10111, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{5}); }},
     {10112, {}, NoArguments}, {10113, {}, NoArguments}, {10114, {}, NoArguments},
     {10115, {}, NoArguments}, {10116, {}, NoArguments},

@@ -1,0 +1,416 @@
+#include "device/journal/unit_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "platform/base/error.h"
+#include "platform/output/output.h"
+
+namespace zelfw {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHeader = "zelfwupd-journal 1";
+
+struct Name {
+  std::string_view text;
+  int value;
+};
+
+constexpr Name kTransactionPhases[] = {
+    {"preparing", static_cast<int>(TransactionPhase::Preparing)},
+    {"installing", static_cast<int>(TransactionPhase::Installing)},
+    {"installed", static_cast<int>(TransactionPhase::Installed)},
+    {"cleaning", static_cast<int>(TransactionPhase::Cleaning)},
+};
+constexpr Name kNandPhases[] = {
+    {"reading", static_cast<int>(NandPhase::Reading)},
+    {"read-complete", static_cast<int>(NandPhase::ReadComplete)},
+    {"scanning", static_cast<int>(NandPhase::Scanning)},
+    {"formatting", static_cast<int>(NandPhase::Formatting)},
+    {"writing", static_cast<int>(NandPhase::Writing)},
+};
+
+template <size_t N>
+std::string_view NameOf(const Name (&table)[N], int value) {
+  for (const Name& n : table)
+    if (n.value == value) return n.text;
+  return "?";
+}
+template <size_t N>
+std::optional<int> ValueOf(const Name (&table)[N], std::string_view text) {
+  for (const Name& n : table)
+    if (n.text == text) return n.value;
+  return std::nullopt;
+}
+
+std::string Escape(std::string_view field) {
+  std::string out;
+  for (char c : field) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '\t': out += "%09"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> Unescape(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return std::nullopt;
+    int hi = HexDigit(field[i + 1]);
+    int lo = HexDigit(field[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+template <typename T>
+std::optional<T> Number(std::string_view text) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// Reads one line's fields into entries; an error text when it is not one.
+class LineParser {
+ public:
+  explicit LineParser(JournalEntries& entries) : entries_(entries) {}
+
+  std::optional<std::string> Parse(std::string_view line) {
+    std::vector<std::string_view> raw = SplitTabs(line);
+    fields_.clear();
+    for (std::string_view f : raw) {
+      std::optional<std::string> text = Unescape(f);
+      if (!text) return "bad escape";
+      fields_.push_back(std::move(*text));
+    }
+    const std::string& kind = fields_[0];
+    if (kind == "upload" || kind == "handler") return Temp(kind);
+    if (kind == "aside") return Aside();
+    if (kind == "transaction") return Transaction();
+    if (kind == "file") return File();
+    if (kind == "nand") return Nand();
+    return "unknown entry";
+  }
+
+ private:
+  bool Fields(size_t n) const { return fields_.size() == n; }
+  static bool UnitPath(const std::string& s) { return !s.empty() && s[0] == '\\'; }
+
+  std::optional<std::string> Temp(const std::string& kind) {
+    if (!Fields(2) || !UnitPath(fields_[1])) return "bad " + kind + " entry";
+    entries_.temps.push_back(
+        {kind == "handler" ? UnitTempKind::Handler : UnitTempKind::Upload, fields_[1]});
+    return std::nullopt;
+  }
+
+  std::optional<std::string> Aside() {
+    std::optional<uint64_t> size = Fields(4) ? Number<uint64_t>(fields_[3]) : std::nullopt;
+    if (!size || !UnitPath(fields_[1]) || !UnitPath(fields_[2])) return "bad aside entry";
+    entries_.asides.push_back({fields_[1], fields_[2], *size});
+    return std::nullopt;
+  }
+
+  std::optional<std::string> Transaction() {
+    std::optional<int> phase = Fields(3) ? ValueOf(kTransactionPhases, fields_[2]) : std::nullopt;
+    if (!phase || fields_[1].empty()) return "bad transaction entry";
+    for (const TransactionEntry& t : entries_.transactions)
+      if (t.id == fields_[1]) return "transaction listed twice";
+    entries_.transactions.push_back({fields_[1], static_cast<TransactionPhase>(*phase), {}});
+    return std::nullopt;
+  }
+
+  std::optional<std::string> File() {
+    if (!Fields(7)) return "bad file entry";
+    TransactionFile file{fields_[2], fields_[3], fields_[4], 0, std::nullopt};
+    std::optional<uint64_t> new_size = Number<uint64_t>(fields_[5]);
+    if (fields_[6] != "-") {
+      file.old_size = Number<uint64_t>(fields_[6]);
+      if (!file.old_size) return "bad file entry";
+    }
+    if (!new_size || !UnitPath(file.target) || !UnitPath(file.new_temp) ||
+        file.aside.empty() == file.old_size.has_value() ||
+        (!file.aside.empty() && !UnitPath(file.aside)))
+      return "bad file entry";
+    file.new_size = *new_size;
+    auto t = std::find_if(entries_.transactions.begin(), entries_.transactions.end(),
+                          [&](const TransactionEntry& e) { return e.id == fields_[1]; });
+    if (t == entries_.transactions.end()) return "file entry without its transaction";
+    t->files.push_back(std::move(file));
+    return std::nullopt;
+  }
+
+  std::optional<std::string> Nand() {
+    if (!Fields(6) || entries_.nand) return "bad nand entry";
+    std::optional<int> phase = ValueOf(kNandPhases, fields_[1]);
+    std::optional<uint32_t> blocks = Number<uint32_t>(fields_[4]);
+    std::optional<uint32_t> block_size = Number<uint32_t>(fields_[5]);
+    if (!phase || !blocks || !block_size || fields_[2].empty() ||
+        (!fields_[3].empty() && !UnitPath(fields_[3])))
+      return "bad nand entry";
+    entries_.nand = NandEntry{static_cast<NandPhase>(*phase), fields_[2], fields_[3], *blocks,
+                              *block_size};
+    return std::nullopt;
+  }
+
+  JournalEntries& entries_;
+  std::vector<std::string> fields_;
+};
+
+std::string Line(std::initializer_list<std::string_view> fields) {
+  std::string line;
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!std::exchange(first, false)) line += '\t';
+    line += Escape(f);
+  }
+  return line + '\n';
+}
+
+[[noreturn]] void WriteFailed(const fs::path& file, int error) {
+  throw Error(FormatText("Couldn't write the unit's journal %ls (%d)", file.string(), error));
+}
+
+// Replaces file with text so that either the old or the new journal
+// survives a crash at any point: temporary file, fsync, rename, fsync of the
+// folder.
+void ReplaceDurably(const fs::path& file, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) WriteFailed(file, ec.value());
+  const fs::path temp = fs::path(file).concat(".new");
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) WriteFailed(file, errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = errno;
+      ::close(fd);
+      WriteFailed(file, error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) WriteFailed(file, errno);
+  if (std::rename(temp.c_str(), file.c_str()) != 0) WriteFailed(file, errno);
+}
+
+void RemoveDurably(const fs::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) WriteFailed(file, errno);
+}
+
+void SyncFolder(const fs::path& file) {
+  int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) WriteFailed(file, errno);
+  bool ok = ::fsync(dfd) == 0;
+  int error = errno;
+  ::close(dfd);
+  if (!ok) WriteFailed(file, error);
+}
+
+std::atomic<UnitJournal*> g_current{nullptr};
+
+}  // namespace
+
+std::string FormatJournal(const JournalEntries& entries) {
+  std::string text = std::string(kHeader) + '\n';
+  for (const UnitTempEntry& t : entries.temps)
+    text += Line({t.kind == UnitTempKind::Handler ? "handler" : "upload", t.path});
+  for (const AsideEntry& a : entries.asides)
+    text += Line({"aside", a.aside, a.target, std::to_string(a.size)});
+  for (const TransactionEntry& t : entries.transactions) {
+    text += Line({"transaction", t.id, NameOf(kTransactionPhases, static_cast<int>(t.phase))});
+    for (const TransactionFile& f : t.files)
+      text += Line({"file", t.id, f.target, f.new_temp, f.aside, std::to_string(f.new_size),
+                    f.old_size ? std::to_string(*f.old_size) : "-"});
+  }
+  if (const auto& n = entries.nand)
+    text += Line({"nand", NameOf(kNandPhases, static_cast<int>(n->phase)), n->backup_path,
+                  n->handler_path, std::to_string(n->blocks), std::to_string(n->block_size)});
+  return text;
+}
+
+std::optional<JournalEntries> ParseJournal(std::string_view text, std::string* damage) {
+  JournalEntries entries;
+  LineParser parser(entries);
+  size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      // every line is written whole with its line feed: a missing one is a cut
+      if (damage) *damage = FormatText("line %u: cut short", static_cast<uint32_t>(line_number));
+      return std::nullopt;
+    }
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    std::optional<std::string> error;
+    if (line_number == 1) {
+      if (line != kHeader) error = "not a journal";
+    } else {
+      error = parser.Parse(line);
+    }
+    if (error) {
+      if (damage) *damage = FormatText("line %u: %s", static_cast<uint32_t>(line_number), *error);
+      return std::nullopt;
+    }
+  }
+  if (line_number == 0) {
+    if (damage) *damage = "empty file";
+    return std::nullopt;
+  }
+  return entries;
+}
+
+fs::path JournalFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state) return fs::path(state) / "zelfwupd";
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : ".") / ".local" / "state" / "zelfwupd";
+}
+
+fs::path JournalPathForSerial(std::string_view serial) {
+  bool plain = !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+  if (!plain) throw Error(FormatText("Unit serial number not usable for its journal: %ls", std::string(serial)));
+  return JournalFolder() / (std::string(serial) + ".journal");
+}
+
+UnitJournal::UnitJournal(fs::path file) : file_(std::move(file)) {
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (fs::exists(file_, ec) || ec) damage_ = "cannot be read";
+    return;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string why;
+  if (std::optional<JournalEntries> read = ParseJournal(text.str(), &why))
+    entries_ = std::move(*read);
+  else
+    damage_ = std::move(why);
+}
+
+void UnitJournal::Save() {
+  if (damage_)
+    throw Error(FormatText("The unit's journal %ls is damaged (%ls)", file_.string(), *damage_));
+  if (entries_.empty())
+    RemoveDurably(file_);
+  else
+    ReplaceDurably(file_, FormatJournal(entries_));
+  SyncFolder(file_);
+}
+
+void UnitJournal::RecordUnitTemp(UnitTempKind kind, const std::string& path) {
+  entries_.temps.push_back({kind, path});
+  Save();
+}
+
+void UnitJournal::ClearUnitTemp(const std::string& path) {
+  std::erase_if(entries_.temps, [&](const UnitTempEntry& t) { return t.path == path; });
+  Save();
+}
+
+void UnitJournal::RecordAside(const AsideEntry& aside) {
+  entries_.asides.push_back(aside);
+  Save();
+}
+
+void UnitJournal::ClearAside(const std::string& aside_path) {
+  std::erase_if(entries_.asides, [&](const AsideEntry& a) { return a.aside == aside_path; });
+  Save();
+}
+
+void UnitJournal::RecordTransaction(const std::string& id, TransactionPhase phase,
+                                    std::vector<TransactionFile> files) {
+  auto t = std::find_if(entries_.transactions.begin(), entries_.transactions.end(),
+                        [&](const TransactionEntry& e) { return e.id == id; });
+  if (t == entries_.transactions.end())
+    entries_.transactions.push_back({id, phase, std::move(files)});
+  else
+    *t = {id, phase, std::move(files)};
+  Save();
+}
+
+void UnitJournal::RecordTransactionFile(const std::string& id, TransactionPhase phase,
+                                        const TransactionFile& file) {
+  auto t = std::find_if(entries_.transactions.begin(), entries_.transactions.end(),
+                        [&](const TransactionEntry& e) { return e.id == id; });
+  if (t == entries_.transactions.end()) {
+    entries_.transactions.push_back({id, phase, {file}});
+  } else {
+    t->phase = phase;
+    auto f = std::find_if(t->files.begin(), t->files.end(),
+                          [&](const TransactionFile& e) { return e.target == file.target; });
+    if (f == t->files.end())
+      t->files.push_back(file);
+    else
+      *f = file;
+  }
+  Save();
+}
+
+void UnitJournal::ClearTransaction(const std::string& id) {
+  std::erase_if(entries_.transactions, [&](const TransactionEntry& t) { return t.id == id; });
+  Save();
+}
+
+void UnitJournal::RecordNand(const NandEntry& nand) {
+  entries_.nand = nand;
+  Save();
+}
+
+void UnitJournal::ClearNand() {
+  entries_.nand.reset();
+  Save();
+}
+
+void SetCurrentJournal(UnitJournal* journal) { g_current.store(journal); }
+UnitJournal* CurrentJournal() { return g_current.load(); }
+
+}  // namespace zelfw

@@ -1,0 +1,148 @@
+#pragma once
+// The journal: the PC's record of what the engine has put on one unit and not
+// yet resolved, so that the next run with that unit can put things right
+// after a pulled cable. Every change is recorded before the unit is touched
+// (write-ahead) and the file is replaced atomically and durably each time;
+// an entry is cleared once its change is resolved. No entries, no file.
+//
+// It lives beside the link rather than with the worker because the file
+// operations and the package's transactions record into it too.
+//
+// File format: UTF-8 text, one entry per line, fields separated by a tab.
+// '%', tab, CR and LF inside a field are written as %25, %09, %0D, %0A.
+//
+//   zelfwupd-journal 1                                   first line, always
+//   upload <unit path>                                   a temporary name on the unit
+//   handler <unit path>                                  the handler library's copy
+//   aside <aside path> <target path> <size>              a file set aside from target
+//   transaction <id> <phase>                             preparing|installing|installed|cleaning
+//   file <id> <target> <new temp> <aside> <new size> <old size>
+//                                                        one target of transaction id; aside
+//                                                        empty and old size "-" when the
+//                                                        target had no old version
+//   nand <phase> <backup path> <handler path> <blocks> <block size>
+//                                                        reading|read-complete|scanning|
+//                                                        formatting|writing
+//
+// A file line follows the transaction line of its id. Anything else makes
+// the journal damaged: it is reported and kept as it is, never rewritten.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelfw {
+
+enum class UnitTempKind { Upload, Handler };
+
+struct UnitTempEntry {
+  UnitTempKind kind = UnitTempKind::Upload;
+  std::string path;
+  bool operator==(const UnitTempEntry&) const = default;
+};
+
+// A file moved out of the way of a new one; size is the set-aside file's.
+struct AsideEntry {
+  std::string aside;
+  std::string target;
+  uint64_t size = 0;
+  bool operator==(const AsideEntry&) const = default;
+};
+
+// Until cleaning starts a transaction is rolled back; from then on it is
+// committed and only its leftovers go.
+enum class TransactionPhase { Preparing, Installing, Installed, Cleaning };
+
+struct TransactionFile {
+  std::string target;
+  std::string new_temp;               // where the new version waits before the move
+  std::string aside;                  // empty: the target had no old version
+  uint64_t new_size = 0;
+  std::optional<uint64_t> old_size;   // set exactly when aside is
+  bool operator==(const TransactionFile&) const = default;
+};
+
+struct TransactionEntry {
+  std::string id;
+  TransactionPhase phase = TransactionPhase::Preparing;
+  std::vector<TransactionFile> files;
+  bool operator==(const TransactionEntry&) const = default;
+};
+
+// The phase the NAND step is in. From Formatting on, the backup on the PC is
+// the only complete copy of the NAND.
+enum class NandPhase { Reading, ReadComplete, Scanning, Formatting, Writing };
+
+struct NandEntry {
+  NandPhase phase = NandPhase::Reading;
+  std::string backup_path;
+  std::string handler_path;  // the handler copy the step calls
+  uint32_t blocks = 0;       // 0 until the NAND was unmounted
+  uint32_t block_size = 0;
+  bool operator==(const NandEntry&) const = default;
+};
+
+struct JournalEntries {
+  std::vector<UnitTempEntry> temps;
+  std::vector<AsideEntry> asides;
+  std::vector<TransactionEntry> transactions;
+  std::optional<NandEntry> nand;
+  bool empty() const { return temps.empty() && asides.empty() && transactions.empty() && !nand; }
+  bool operator==(const JournalEntries&) const = default;
+};
+
+// The text of a journal file, and its reading. ParseJournal returns nothing
+// and sets *damage (with the line number) for a text that is not a journal.
+std::string FormatJournal(const JournalEntries& entries);
+std::optional<JournalEntries> ParseJournal(std::string_view text, std::string* damage);
+
+// $XDG_STATE_HOME/zelfwupd/, or ~/.local/state/zelfwupd/ when unset.
+std::filesystem::path JournalFolder();
+// The journal of the unit with this USB serial number in JournalFolder().
+// Throws Error for a serial that is not letters and digits.
+std::filesystem::path JournalPathForSerial(std::string_view serial);
+
+class UnitJournal {
+ public:
+  // Reads the file when it exists; a missing file is an empty journal.
+  explicit UnitJournal(std::filesystem::path file);
+
+  const std::filesystem::path& file() const { return file_; }
+  const JournalEntries& entries() const { return entries_; }
+  // Why the file could not be read; a damaged journal refuses every change.
+  const std::optional<std::string>& damage() const { return damage_; }
+
+  // Each call changes one entry and makes the file durable before it
+  // returns; Error("Couldn't write the unit's journal ...") otherwise, and
+  // the change on the unit must then not be made.
+  void RecordUnitTemp(UnitTempKind kind, const std::string& path);
+  void ClearUnitTemp(const std::string& path);
+  void RecordAside(const AsideEntry& aside);
+  void ClearAside(const std::string& aside_path);
+  // Replaces what the journal holds of transaction id: its phase and files.
+  void RecordTransaction(const std::string& id, TransactionPhase phase,
+                         std::vector<TransactionFile> files);
+  // Adds one target to transaction id (or replaces the one with the same
+  // target) and sets its phase; the transaction is made when new.
+  void RecordTransactionFile(const std::string& id, TransactionPhase phase,
+                             const TransactionFile& file);
+  void ClearTransaction(const std::string& id);
+  void RecordNand(const NandEntry& nand);
+  void ClearNand();
+
+ private:
+  void Save();
+
+  std::filesystem::path file_;
+  JournalEntries entries_;
+  std::optional<std::string> damage_;
+};
+
+// The journal of the run in progress, set by whoever starts the run (like
+// the output sink); nullptr means nothing is journaled.
+void SetCurrentJournal(UnitJournal* journal);
+UnitJournal* CurrentJournal();
+
+}  // namespace zelfw

@@ -1,0 +1,198 @@
+#include "run/recovery/recover_unit.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "device/remote_files.h"
+#include "device/unit_file.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
+#include "run/nand/nand_calls.h"
+#include "run/nand/verify_repair_nand.h"
+
+namespace zelfw {
+namespace {
+
+class Recovery {
+ public:
+  Recovery(zelCFWRAPI& rapi, UnitJournal& journal) : rapi_(rapi), api_(rapi.Api()), journal_(journal) {}
+
+  RecoveryResult Run() {
+    LogLiteral("The journal %ls lists changes of an interrupted update; putting them right.",
+               journal_.file().string());
+    // copies: every step clears its own entry from the journal
+    const JournalEntries entries = journal_.entries();
+    const bool nand_kept = entries.nand && !Nand(*entries.nand);
+    for (const TransactionEntry& t : entries.transactions) Transaction(t);
+    for (const AsideEntry& a : entries.asides) Aside(a);
+    for (const UnitTempEntry& t : entries.temps) {
+      // the handler copy a kept NAND entry needs stays for the next attempt
+      if (nand_kept && t.path == entries.nand->handler_path) continue;
+      Temp(t);
+    }
+    if (result_.clean())
+      LogLiteral("Recovery complete.");
+    else
+      LogLiteral("Recovery incomplete: %u journal entries kept.", result_.kept);
+    return result_;
+  }
+
+ private:
+  // The size of a unit file, or nothing when it does not exist. A file that
+  // cannot be reached is a failure: recovery must not guess.
+  std::optional<uint64_t> SizeOnUnit(const std::string& path) {
+    uint64_t size = 0;
+    if (ProbeUnitFile(api_, path, &size)) return size;
+    uint32_t error = api_.GetLastError();
+    if (IsMissingFileError(error)) return std::nullopt;
+    throw Error(FormatText("Couldn't read %ls on the unit (%u)", path, error));
+  }
+
+  bool Kept(const std::string& why) {
+    LogLiteral("Journal entry kept, it no longer matches the unit: %ls", why);
+    ++result_.kept;
+    return false;
+  }
+
+  void Delete(const std::string& path) {
+    DeleteUnitFile(rapi_, path);
+    LogLiteral("Deleted %ls.", path);
+  }
+
+  void MoveBack(const std::string& aside, const std::string& target) {
+    if (api_.MoveFileW(aside, target) != 1)
+      throw Error(FormatText("Couldn't move %ls back to %ls (%u)", aside, target, api_.GetLastError()));
+    LogLiteral("Restored %ls from %ls.", target, aside);
+  }
+
+  bool Nand(const NandEntry& n) {
+    if (n.phase < NandPhase::Formatting) {
+      // the NAND was not changed: it only needs mounting again
+      ::unlink((n.backup_path + ".part").c_str());
+      if (!n.handler_path.empty() && SizeOnUnit(n.handler_path)) {
+        rapi_.SetHandlerPath(n.handler_path);
+        NandMount(rapi_);
+        LogLiteral("NAND mounted again; its contents were not changed.");
+      }
+      journal_.ClearNand();
+      ++result_.resolved;
+      return true;
+    }
+    const uint64_t expected = uint64_t{n.blocks} * n.block_size;
+    std::error_code ec;
+    const uintmax_t backup_size = std::filesystem::file_size(n.backup_path, ec);
+    if (ec || expected == 0 || backup_size != expected)
+      return Kept(FormatText("NAND backup %ls does not hold %u blocks of %u bytes", n.backup_path,
+                             n.blocks, n.block_size));
+    if (n.handler_path.empty() || !SizeOnUnit(n.handler_path))
+      return Kept(FormatText("handler library %ls for the NAND write-back is gone", n.handler_path));
+    rapi_.SetHandlerPath(n.handler_path);
+    NandReply geometry = NandUmount(rapi_);
+    if (geometry.Word(0) != n.blocks || geometry.Word(1) != n.block_size)
+      return Kept(FormatText("the unit's NAND is now %u blocks of %u bytes", geometry.Word(0),
+                             geometry.Word(1)));
+    LogLiteral("Writing the NAND back from %ls...", n.backup_path);
+    WriteNandFromBackup(rapi_, n.backup_path, n.blocks, n.block_size);
+    NandMount(rapi_);
+    LogLiteral("NAND written back from %ls and mounted.", n.backup_path);
+    journal_.ClearNand();
+    ++result_.resolved;
+    return true;
+  }
+
+  // Puts the old version of one target back. False when the unit no longer
+  // holds what was recorded.
+  bool RollBackFile(const TransactionFile& f) {
+    const std::optional<uint64_t> target = SizeOnUnit(f.target);
+    if (f.aside.empty()) {
+      // no old version: a target of the new size is the one this run moved in
+      if (target && *target != f.new_size) return Kept(FormatText("%ls was changed", f.target));
+      if (target) Delete(f.target);
+    } else if (const std::optional<uint64_t> aside = SizeOnUnit(f.aside)) {
+      if (*aside != *f.old_size) return Kept(FormatText("%ls was changed", f.aside));
+      if (target && *target != f.new_size) return Kept(FormatText("%ls was changed", f.target));
+      if (target) Delete(f.target);
+      MoveBack(f.aside, f.target);
+    } else if (!target || *target != *f.old_size) {
+      // never set aside, or already back: the old version is the target
+      return Kept(FormatText("the old version of %ls is gone", f.target));
+    }
+    if (SizeOnUnit(f.new_temp)) Delete(f.new_temp);
+    return true;
+  }
+
+  // Deletes what a committed transaction left: old versions and temporaries.
+  bool CleanFile(const TransactionFile& f) {
+    if (!f.aside.empty()) {
+      if (const std::optional<uint64_t> aside = SizeOnUnit(f.aside)) {
+        if (*aside != *f.old_size) return Kept(FormatText("%ls was changed", f.aside));
+        if (!SizeOnUnit(f.target))
+          return Kept(FormatText("%ls is missing; its old version stays in %ls", f.target, f.aside));
+        Delete(f.aside);
+      }
+    }
+    if (SizeOnUnit(f.new_temp)) Delete(f.new_temp);
+    return true;
+  }
+
+  void Transaction(const TransactionEntry& t) {
+    const bool committed = t.phase == TransactionPhase::Cleaning;
+    bool all = true;
+    for (const TransactionFile& f : t.files) all = (committed ? CleanFile(f) : RollBackFile(f)) && all;
+    if (!all) return;
+    LogLiteral(committed ? "Transaction %ls: leftovers deleted." : "Transaction %ls rolled back.", t.id);
+    journal_.ClearTransaction(t.id);
+    ++result_.resolved;
+  }
+
+  void Aside(const AsideEntry& a) {
+    const std::optional<uint64_t> target = SizeOnUnit(a.target);
+    if (const std::optional<uint64_t> aside = SizeOnUnit(a.aside)) {
+      if (*aside != a.size) {
+        Kept(FormatText("%ls was changed", a.aside));
+        return;
+      }
+      // a move never replaces its target: a target present is the new file
+      if (target)
+        Delete(a.aside);
+      else
+        MoveBack(a.aside, a.target);
+    } else if (!target) {
+      Kept(FormatText("neither %ls nor its set-aside %ls exists", a.target, a.aside));
+      return;
+    }
+    journal_.ClearAside(a.aside);
+    ++result_.resolved;
+  }
+
+  void Temp(const UnitTempEntry& t) {
+    if (SizeOnUnit(t.path))
+      Delete(t.path);
+    else
+      LogLiteral("%ls is already gone.", t.path);
+    journal_.ClearUnitTemp(t.path);
+    ++result_.resolved;
+  }
+
+  zelCFWRAPI& rapi_;
+  RemoteApi& api_;
+  UnitJournal& journal_;
+  RecoveryResult result_;
+};
+
+}  // namespace
+
+RecoveryResult RecoverUnit(zelCFWRAPI& rapi, UnitJournal& journal) {
+  if (journal.damage()) {
+    LogLiteral("The journal %ls is damaged (%ls); it is kept and the unit left as it is.",
+               journal.file().string(), *journal.damage());
+    return {0, 1};
+  }
+  if (journal.entries().empty()) return {};
+  return Recovery(rapi, journal).Run();
+}
+
+}  // namespace zelfw

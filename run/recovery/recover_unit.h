@@ -1,0 +1,32 @@
+#pragma once
+// Recovery: puts right what a run cut short by a pulled cable left on the
+// unit, from the unit's journal. Runs after Connect and before the package
+// is loaded.
+#include <cstdint>
+
+#include "device/fw_rapi.h"
+#include "device/journal/unit_journal.h"
+
+namespace zelfw {
+
+struct RecoveryResult {
+  uint32_t resolved = 0;  // entries put right and cleared
+  uint32_t kept = 0;      // entries that no longer match the unit; a damaged journal counts one
+  // A run must not go on while entries are kept: the NAND step could read
+  // over a backup that is still needed, and a transaction's old versions
+  // could be lost for good.
+  bool clean() const { return kept == 0; }
+};
+
+// In this order: a NAND left formatted or half written is written back from
+// its backup and mounted (the backup is never read from the unit again);
+// transactions that had not reached cleaning are rolled back to their old
+// versions, committed ones lose their leftovers; set-aside files go back
+// where they came from or go; uploads and handler copies are deleted. Every
+// step is logged and clears its entry only once done, so a recovery cut
+// short is finished by the next one. An entry whose files on the unit do not
+// match what was recorded is logged and kept, the unit left as it is.
+// Throws Error when the link fails; the journal then holds what is left.
+RecoveryResult RecoverUnit(zelCFWRAPI& rapi, UnitJournal& journal);
+
+}  // namespace zelfw

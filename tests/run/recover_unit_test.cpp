@@ -1,0 +1,290 @@
+// Recovery over a simulated unit left as a pulled cable leaves it: a
+// formatted NAND with its backup on the PC, transactions half installed and
+// committed, a set-aside file, an upload and handler copies.
+#include "run/recovery/recover_unit.h"
+
+#include <gmock/gmock.h>
+
+#include <optional>
+
+#include "platform/lang/language.h"
+#include "sim/sim_config.h"
+#include "sim/sim_state.h"
+#include "tests/run/sim_unit_fixture.h"
+
+namespace zelfw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr const char* kHandler = "\\FWA001.tmp";
+
+// Counts the remote calls that the simulated unit's faults count.
+class CountingApi : public RemoteApi {
+ public:
+  CountingApi(std::unique_ptr<RemoteApi> inner, uint64_t& calls) : inner_(std::move(inner)), calls_(calls) {}
+  long OpenConnection(const char* name, long* status) override { return inner_->OpenConnection(name, status); }
+  void CloseConnection() override { inner_->CloseConnection(); }
+  long RapiUninit() override { return inner_->RapiUninit(); }
+  uint32_t GetLastError() override { return inner_->GetLastError(); }
+  Handle CreateFileW(const std::string& p, uint32_t a, uint32_t s, uint32_t c, uint32_t f) override {
+    return (++calls_, inner_->CreateFileW(p, a, s, c, f));
+  }
+  int ReadFile(Handle h, void* b, uint32_t n, uint32_t* d) override { return (++calls_, inner_->ReadFile(h, b, n, d)); }
+  int WriteFile(Handle h, const void* b, uint32_t n, uint32_t* d) override {
+    return (++calls_, inner_->WriteFile(h, b, n, d));
+  }
+  int CloseHandle(Handle h) override { return (++calls_, inner_->CloseHandle(h)); }
+  uint32_t GetFileSize(Handle h, uint32_t* high) override { return (++calls_, inner_->GetFileSize(h, high)); }
+  uint32_t GetFileAttributesW(const std::string& p) override { return (++calls_, inner_->GetFileAttributesW(p)); }
+  int SetFileAttributesW(const std::string& p, uint32_t a) override {
+    return (++calls_, inner_->SetFileAttributesW(p, a));
+  }
+  int DeleteFileW(const std::string& p) override { return (++calls_, inner_->DeleteFileW(p)); }
+  int MoveFileW(const std::string& f, const std::string& t) override { return (++calls_, inner_->MoveFileW(f, t)); }
+  int CreateDirectoryW(const std::string& p) override { return (++calls_, inner_->CreateDirectoryW(p)); }
+  int GetDiskFreeSpaceExW(const std::string& v, uint64_t* a, uint64_t* b, uint64_t* c) override {
+    return (++calls_, inner_->GetDiskFreeSpaceExW(v, a, b, c));
+  }
+  long RegOpenKeyExW(RegKey r, const std::string& k, RegKey* o) override { return (++calls_, inner_->RegOpenKeyExW(r, k, o)); }
+  long RegQueryValueExW(RegKey k, const std::string& n, uint32_t* t, uint8_t* d, uint32_t* s) override {
+    return (++calls_, inner_->RegQueryValueExW(k, n, t, d, s));
+  }
+  long RegSetValueExW(RegKey k, const std::string& n, uint32_t t, const uint8_t* d, uint32_t s) override {
+    return (++calls_, inner_->RegSetValueExW(k, n, t, d, s));
+  }
+  long RegCloseKey(RegKey k) override { return (++calls_, inner_->RegCloseKey(k)); }
+  int Invoke(const std::string& l, const std::string& f, uint32_t n, const uint8_t* in, uint32_t* on,
+             uint8_t** out) override {
+    return (++calls_, inner_->Invoke(l, f, n, in, on, out));
+  }
+
+ private:
+  std::unique_ptr<RemoteApi> inner_;
+  uint64_t& calls_;
+};
+
+class RecoverUnitTest : public SimUnitTest {
+ protected:
+  static void SetUpTestSuite() { LoadLanguageLibraries(BinDir(), 0x0409); }
+
+  fs::path OnUnit(const std::string& unit_path) const {
+    std::string rel = unit_path.substr(1);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    return unit_ / "fs" / rel;
+  }
+  void Put(const std::string& unit_path, const std::string& bytes) {
+    fs::create_directories(OnUnit(unit_path).parent_path());
+    WriteFileBytes(OnUnit(unit_path), bytes);
+  }
+  std::optional<std::string> Get(const std::string& unit_path) const {
+    if (!fs::exists(OnUnit(unit_path))) return std::nullopt;
+    return ReadFileBytes(OnUnit(unit_path));
+  }
+
+  fs::path journal_path() const { return dir_ / "state" / "2731ABCDEFGHIJK.journal"; }
+  std::string backup() const { return (dir_ / "Nand.bkp").string(); }
+
+  // The unit and the journal as a cable pulled in the middle of an update
+  // leaves them.
+  void MakePulledUnit(std::vector<sim::FaultRule> faults = {}) {
+    sim::SimUnitOptions options;
+    options.nand_blocks = 130;  // the write-back takes two requests
+    options.nand_block_size = 512;
+    sim::SimUnitConfig config = Config(options);
+    config.faults = std::move(faults);
+    MakeUnit(config);
+
+    nand_before_ = ReadFileBytes(unit_ / "nand.img");
+    WriteFileBytes(backup(), nand_before_);
+    WriteFileBytes(unit_ / "nand.img", std::string(nand_before_.size(), '\xFF'));
+    sim::WriteSimUnitState(unit_, {0, false});
+
+    Put(kHandler, "handler");
+    Put("\\FW0501.tmp", "earlier handler");
+    Put("\\FW0401.tmp", "half an upl");
+    // T1, installing: a.bin swapped already, b.bin still old with its new
+    // version uploaded, c.bin new and moved in
+    Put("\\HDD\\APP\\FW0101.tmp", "old-a");
+    Put("\\HDD\\APP\\a.bin", "new-a-content");
+    Put("\\HDD\\APP\\b.bin", "old-b");
+    Put("\\HDD\\APP\\FW0103.tmp", "new-bbb");
+    Put("\\HDD\\APP\\c.bin", "new-c");
+    // T2, cleaning: its old version still aside
+    Put("\\HDD\\MAPS\\m.idx", "new-m-longer");
+    Put("\\HDD\\MAPS\\FW0201.tmp", "old-m");
+    // Settings.ini set aside, its replacement never moved in
+    Put("\\HDD\\APP\\FW0301.tmp", "settings-old");
+
+    UnitJournal journal(journal_path());
+    journal.RecordUnitTemp(UnitTempKind::Handler, "\\FW0501.tmp");
+    journal.RecordUnitTemp(UnitTempKind::Handler, kHandler);
+    journal.RecordUnitTemp(UnitTempKind::Upload, "\\FW0401.tmp");
+    journal.RecordAside({"\\HDD\\APP\\FW0301.tmp", "\\HDD\\APP\\Settings.ini", 12});
+    journal.RecordTransaction(
+        "T1", TransactionPhase::Installing,
+        {{"\\HDD\\APP\\a.bin", "\\HDD\\APP\\FW0100.tmp", "\\HDD\\APP\\FW0101.tmp", 13, 5},
+         {"\\HDD\\APP\\b.bin", "\\HDD\\APP\\FW0103.tmp", "\\HDD\\APP\\FW0102.tmp", 7, 5},
+         {"\\HDD\\APP\\c.bin", "\\HDD\\APP\\FW0104.tmp", "", 5, std::nullopt}});
+    journal.RecordTransaction(
+        "T2", TransactionPhase::Cleaning,
+        {{"\\HDD\\MAPS\\m.idx", "\\HDD\\MAPS\\FW0200.tmp", "\\HDD\\MAPS\\FW0201.tmp", 12, 5}});
+    journal.RecordNand({NandPhase::Formatting, backup(), kHandler, 130, 512});
+  }
+
+  // Connects a fresh link to the unit, as a new run does; nothing when the
+  // connection itself fails.
+  Ref<zelCFWRAPI> Connect() {
+    ReleaseFWRAPI();
+    Ref<zelCFWRAPI> rapi = GetFWRAPI();
+    rapi->Connect();
+    return rapi;
+  }
+
+  RecoveryResult RecoverAsANewRun() {
+    Ref<zelCFWRAPI> rapi = Connect();
+    UnitJournal journal(journal_path());
+    RecoveryResult result = RecoverUnit(*rapi, journal);
+    rapi->Disconnect();
+    return result;
+  }
+
+  void ExpectPutRight() {
+    EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before_) << "NAND not written back";
+    EXPECT_TRUE(sim::ReadSimUnitState(unit_).nand_mounted);
+    EXPECT_EQ(ReadFileBytes(backup()), nand_before_) << "backup touched";
+    EXPECT_EQ(Get("\\HDD\\APP\\a.bin"), "old-a");
+    EXPECT_EQ(Get("\\HDD\\APP\\b.bin"), "old-b");
+    EXPECT_EQ(Get("\\HDD\\APP\\c.bin"), std::nullopt);
+    EXPECT_EQ(Get("\\HDD\\MAPS\\m.idx"), "new-m-longer");
+    EXPECT_EQ(Get("\\HDD\\APP\\Settings.ini"), "settings-old");
+    for (const auto& e : fs::recursive_directory_iterator(unit_ / "fs"))
+      EXPECT_THAT(e.path().filename().string(), ::testing::Not(::testing::StartsWith("FW")))
+          << e.path() << " left on the unit";
+    EXPECT_FALSE(fs::exists(journal_path())) << "journal not cleared";
+  }
+
+  std::string nand_before_;
+};
+
+TEST_F(RecoverUnitTest, PutsEveryEntryRightAndLogsEachStep) {
+  MakePulledUnit();
+
+  RecoveryResult result = RecoverAsANewRun();
+
+  EXPECT_TRUE(result.clean());
+  EXPECT_EQ(result.resolved, 7u);
+  ExpectPutRight();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("NAND written back from " + backup()));
+  EXPECT_THAT(log, HasSubstr("Restored \\HDD\\APP\\a.bin from \\HDD\\APP\\FW0101.tmp."));
+  EXPECT_THAT(log, HasSubstr("Transaction T1 rolled back."));
+  EXPECT_THAT(log, HasSubstr("Transaction T2: leftovers deleted."));
+  EXPECT_THAT(log, HasSubstr("Deleted \\FW0501.tmp."));
+  EXPECT_THAT(log, HasSubstr("Recovery complete."));
+  // the backup is only written from, never read into
+  EXPECT_TRUE(spy_->Calls("zelFWSysNandRead").empty());
+}
+
+TEST_F(RecoverUnitTest, EmptyJournalTouchesNothingAndLogsNothing) {
+  MakeUnit(Config());
+  RecoveryResult result = RecoverAsANewRun();
+  EXPECT_TRUE(result.clean());
+  EXPECT_EQ(result.resolved, 0u);
+  EXPECT_EQ(Log(), "");
+}
+
+// A second pulled cable at any remote call of the recovery: the next run
+// still ends with the unit put right.
+TEST_F(RecoverUnitTest, RecoveryCutShortAtAnyCallIsFinishedByTheNext) {
+  const fs::path base = dir_.path();
+  // the remote calls of a whole recovery, the connection's included
+  MakePulledUnit();
+  uint64_t calls = 0;
+  SetRemoteApiFactory([&] { return std::make_unique<CountingApi>(sim::OpenSimUnit(unit_), calls); });
+  ASSERT_TRUE(RecoverAsANewRun().clean());
+  ASSERT_GT(calls, 60u);
+
+  for (uint64_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("fault at remote call " + std::to_string(n));
+    ReleaseFWRAPI();
+    fs::remove_all(base / "unit");
+    fs::remove_all(base / "state");
+    MakePulledUnit({{std::nullopt, n, kErrorNotConnected}});
+
+    try {
+      RecoverAsANewRun();
+    } catch (const std::exception&) {
+      // cut short: the journal holds what is left
+    }
+    ReleaseFWRAPI();
+    sim::SimUnitConfig config = sim::ReadSimUnitConfig(unit_);
+    config.faults.clear();
+    sim::WriteSimUnitConfig(unit_, config);
+
+    RecoveryResult second = RecoverAsANewRun();
+    EXPECT_TRUE(second.clean());
+    ExpectPutRight();
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(RecoverUnitTest, EntriesThatNoLongerMatchTheUnitAreReportedAndKept) {
+  MakePulledUnit();
+  // the old version set aside was changed since, and the NAND backup is short
+  Put("\\HDD\\APP\\FW0101.tmp", "changed by someone");
+  WriteFileBytes(backup(), nand_before_.substr(0, 512));
+  const std::string formatted = ReadFileBytes(unit_ / "nand.img");
+
+  RecoveryResult result = RecoverAsANewRun();
+
+  EXPECT_FALSE(result.clean());
+  EXPECT_EQ(result.kept, 2u);
+  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), formatted);
+  EXPECT_EQ(Get("\\HDD\\APP\\a.bin"), "new-a-content");
+  EXPECT_EQ(Get(kHandler), "handler") << "the kept NAND entry still needs its handler";
+  UnitJournal left(journal_path());
+  ASSERT_TRUE(left.entries().nand);
+  ASSERT_EQ(left.entries().transactions.size(), 1u);
+  EXPECT_EQ(left.entries().transactions[0].id, "T1");
+  EXPECT_EQ(left.entries().temps.size(), 1u);
+  EXPECT_THAT(Log(), HasSubstr("Journal entry kept, it no longer matches the unit: \\HDD\\APP\\FW0101.tmp was changed"));
+  EXPECT_THAT(Log(), HasSubstr("Recovery incomplete: 2 journal entries kept."));
+}
+
+TEST_F(RecoverUnitTest, DamagedJournalIsReportedAndKeptAsItIs) {
+  MakeUnit(Config());
+  fs::create_directories(journal_path().parent_path());
+  WriteFileBytes(journal_path(), "zelfwupd-journal 1\nupload\t\\FW0401.tmp\nnand\tsomewhere\n");
+
+  RecoveryResult result = RecoverAsANewRun();
+
+  EXPECT_FALSE(result.clean());
+  EXPECT_EQ(ReadFileBytes(journal_path()),
+            "zelfwupd-journal 1\nupload\t\\FW0401.tmp\nnand\tsomewhere\n");
+  EXPECT_THAT(Log(), HasSubstr("is damaged (line 3: bad nand entry)"));
+}
+
+TEST_F(RecoverUnitTest, NandCutBeforeTheFormatIsOnlyMountedAgain) {
+  MakeUnit(Config());
+  Put(kHandler, "handler");
+  sim::WriteSimUnitState(unit_, {0, false});
+  WriteFileBytes(backup() + ".part", "partial");
+  const std::string nand = ReadFileBytes(unit_ / "nand.img");
+  {
+    UnitJournal journal(journal_path());
+    journal.RecordNand({NandPhase::Scanning, backup(), kHandler, 256, 2048});
+  }
+
+  EXPECT_TRUE(RecoverAsANewRun().clean());
+
+  EXPECT_TRUE(sim::ReadSimUnitState(unit_).nand_mounted);
+  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand);
+  EXPECT_FALSE(fs::exists(backup() + ".part"));
+  EXPECT_FALSE(fs::exists(journal_path()));
+  EXPECT_TRUE(spy_->Calls("zelFWSysNandWrite").empty());
+}
+
+}  // namespace
+}  // namespace zelfw::testing

@@ -1,0 +1,129 @@
+// The unit's journal on the PC: what is recorded reads back after a restart,
+// clearing the last entry removes the file, and a damaged file is reported
+// and never overwritten.
+#include "device/journal/unit_journal.h"
+
+#include <gmock/gmock.h>
+#include <stdlib.h>
+
+#include "platform/base/error.h"
+#include "tests/support/testing.h"
+
+namespace zelfw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UnitJournalTest, EntriesReadBackAfterARestartAndTheLastClearRemovesTheFile) {
+  TemporaryDirectory dir;
+  const fs::path file = dir / "state/2731X.journal";
+  const NandEntry nand{NandPhase::ReadComplete, (dir / "with\ttab %20/Nand.bkp").string(), "\\FWA001.tmp",
+                       256, 2048};
+  {
+    UnitJournal journal(file);
+    EXPECT_TRUE(journal.entries().empty());
+    journal.RecordUnitTemp(UnitTempKind::Handler, "\\FWA001.tmp");
+    journal.RecordUnitTemp(UnitTempKind::Upload, "\\FW0002.tmp");
+    journal.RecordAside({"\\HDD\\APP\\FW0003.tmp", "\\HDD\\APP\\Settings.ini", 1234});
+    journal.RecordTransactionFile("T1", TransactionPhase::Preparing,
+                                  {"\\HDD\\A b.bin", "\\HDD\\FW0004.tmp", "", 10, std::nullopt});
+    journal.RecordTransactionFile("T1", TransactionPhase::Installing,
+                                  {"\\HDD\\c.bin", "\\HDD\\FW0005.tmp", "\\HDD\\FW0006.tmp", 20, 30});
+    // one call per step: the same target again replaces its line
+    journal.RecordTransactionFile("T1", TransactionPhase::Installing,
+                                  {"\\HDD\\A b.bin", "\\HDD\\FW0004.tmp", "\\HDD\\FW0007.tmp", 10, 0});
+    journal.RecordTransaction("T2", TransactionPhase::Cleaning, {});
+    journal.RecordNand(nand);
+  }
+  EXPECT_FALSE(fs::exists(fs::path(file).concat(".new")));
+
+  UnitJournal again(file);
+  ASSERT_FALSE(again.damage()) << *again.damage();
+  const JournalEntries& e = again.entries();
+  EXPECT_EQ(e.temps, (std::vector<UnitTempEntry>{{UnitTempKind::Handler, "\\FWA001.tmp"},
+                                                 {UnitTempKind::Upload, "\\FW0002.tmp"}}));
+  EXPECT_EQ(e.asides, (std::vector<AsideEntry>{{"\\HDD\\APP\\FW0003.tmp", "\\HDD\\APP\\Settings.ini", 1234}}));
+  ASSERT_EQ(e.transactions.size(), 2u);
+  EXPECT_EQ(e.transactions[0].phase, TransactionPhase::Installing);
+  EXPECT_EQ(e.transactions[0].files,
+            (std::vector<TransactionFile>{{"\\HDD\\A b.bin", "\\HDD\\FW0004.tmp", "\\HDD\\FW0007.tmp", 10, 0},
+                                          {"\\HDD\\c.bin", "\\HDD\\FW0005.tmp", "\\HDD\\FW0006.tmp", 20, 30}}));
+  EXPECT_EQ(e.transactions[1].phase, TransactionPhase::Cleaning);
+  EXPECT_EQ(e.nand, nand);
+
+  again.ClearNand();
+  again.ClearTransaction("T1");
+  again.ClearTransaction("T2");
+  again.ClearAside("\\HDD\\APP\\FW0003.tmp");
+  again.ClearUnitTemp("\\FW0002.tmp");
+  EXPECT_TRUE(fs::exists(file));
+  again.ClearUnitTemp("\\FWA001.tmp");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(UnitJournal(file).entries().empty());
+}
+
+TEST(UnitJournalTest, DamagedFileIsReportedAndNeverOverwritten) {
+  struct Case {
+    const char* text;
+    const char* damage;
+  };
+  const Case cases[] = {
+      {"", "empty file"},
+      {"zelfwupd-journal 2\n", "line 1: not a journal"},
+      {"zelfwupd-journal 1\nupload\t\\FW0001.tmp", "line 2: cut short"},
+      {"zelfwupd-journal 1\nupload\tFW0001.tmp\n", "line 2: bad upload entry"},
+      {"zelfwupd-journal 1\naside\t\\a\t\\b\t12x\n", "line 2: bad aside entry"},
+      {"zelfwupd-journal 1\nfile\tT\t\\a\t\\b\t\t1\t-\n", "line 2: file entry without its transaction"},
+      {"zelfwupd-journal 1\ntransaction\tT\tinstalling\nfile\tT\t\\a\t\\b\t\\c\t1\t-\n",
+       "line 3: bad file entry"},
+      {"zelfwupd-journal 1\ntransaction\tT\tdone\n", "line 2: bad transaction entry"},
+      {"zelfwupd-journal 1\nnand\twriting\t/b\t\\h\t1\t2\nnand\twriting\t/b\t\\h\t1\t2\n",
+       "line 3: bad nand entry"},
+      {"zelfwupd-journal 1\nupload\t\\FW%2\n", "line 2: bad escape"},
+      {"zelfwupd-journal 1\nrename\t\\a\n", "line 2: unknown entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TemporaryDirectory dir;
+    const fs::path file = dir / "2731X.journal";
+    WriteFileBytes(file, c.text);
+    UnitJournal journal(file);
+    ASSERT_TRUE(journal.damage());
+    EXPECT_EQ(*journal.damage(), c.damage);
+    EXPECT_THROW(journal.RecordUnitTemp(UnitTempKind::Upload, "\\FW0009.tmp"), Error);
+    EXPECT_THROW(journal.ClearNand(), Error);
+    EXPECT_EQ(ReadFileBytes(file), c.text);
+  }
+}
+
+TEST(UnitJournalTest, OneFilePerSerialUnderTheStateFolder) {
+  const char* state = getenv("XDG_STATE_HOME");
+  const char* home = getenv("HOME");
+  const std::string saved_state = state ? state : "";
+  const std::string saved_home = home ? home : "";
+
+  setenv("XDG_STATE_HOME", "/var/st", 1);
+  EXPECT_EQ(JournalPathForSerial("2731ABC"), fs::path("/var/st/zelfwupd/2731ABC.journal"));
+  setenv("XDG_STATE_HOME", "", 1);
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(JournalPathForSerial("2731ABC"), fs::path("/home/u/.local/state/zelfwupd/2731ABC.journal"));
+  for (const char* bad : {"", "../2731", "27 31", "2731/x"}) EXPECT_THROW(JournalPathForSerial(bad), Error) << bad;
+
+  if (state) setenv("XDG_STATE_HOME", saved_state.c_str(), 1); else unsetenv("XDG_STATE_HOME");
+  if (home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+}
+
+TEST(UnitJournalTest, UnwritableFolderFailsTheRecordWithTheEnginesText) {
+  TemporaryDirectory dir;
+  WriteFileBytes(dir / "blocker", "a file where the folder should be");
+  UnitJournal journal(dir / "blocker" / "2731X.journal");
+  try {
+    journal.RecordUnitTemp(UnitTempKind::Upload, "\\FW0001.tmp");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), ::testing::StartsWith("Couldn't write the unit's journal "));
+  }
+}
+
+}  // namespace
+}  // namespace zelfw::testing
