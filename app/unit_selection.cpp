@@ -57,6 +57,15 @@ std::optional<std::string> UnitModelCode(const UnitChoice& choice) {
   }
 }
 
+std::optional<std::string> UnitSerial(const UnitChoice& choice) {
+  if (!sim::IsSimUnitPresent(choice.sim_folder)) return std::nullopt;
+  try {
+    return sim::ReadSimUnitIdentity(choice.sim_folder).serial;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 void InstallUnitLink(const UnitChoice& choice) {
   std::filesystem::path folder = choice.sim_folder;
   SetRemoteApiFactory([folder] { return sim::OpenSimUnit(folder); });

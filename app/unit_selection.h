@@ -25,6 +25,9 @@ UnitChoice ChooseUnit(const std::string& unit_option,
 // first four characters of its USB serial); nullopt when it is not plugged in.
 std::optional<std::string> UnitModelCode(const UnitChoice& choice);
 
+// The USB serial number of the chosen unit; nullopt when it is not plugged in.
+std::optional<std::string> UnitSerial(const UnitChoice& choice);
+
 // Makes GetFWRAPI use the chosen unit.
 void InstallUnitLink(const UnitChoice& choice);
 

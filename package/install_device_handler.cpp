@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "device/fw_rapi.h"
+#include "device/journal/unit_journal.h"
 #include "device/remote_files.h"
 #include "package/program_folder.h"
 #include "package/update_package.h"
@@ -18,6 +19,9 @@ void InstallDeviceHandler(const XmlNode& element) {
     const std::string pc_path = PathBelowProgramFolder(handler);
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
     rapi->SetHandlerPath(MakeUnitTempName(*rapi));
+    // recorded before it exists: a run cut short leaves it to the next one
+    if (UnitJournal* journal = CurrentJournal())
+      journal->RecordUnitTemp(UnitTempKind::Handler, *rapi->HandlerPath());
     // the copy stays on the unit: every remote call of the run goes to it
     CopyFileToUnit(*rapi, pc_path, *rapi->HandlerPath());
   } catch (const std::exception& e) {

@@ -3,6 +3,9 @@
 // the terminal front end), and the outcome it hands back.
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "package/update_package.h"
 
 namespace zelfw {
 
@@ -13,6 +16,14 @@ struct UpdateOutcome {
   // Why it stopped, as its log says (trailing white space removed); empty
   // when it finished.
   std::string failure_text;
+  // Transactions undone while the run went on: that part of the package
+  // did not happen, although the run finished.
+  std::vector<UndoneTransaction> undone;
+  // The link was lost (the unit pulled out or no longer answering): the next
+  // run with this unit puts right what was left half-done.
+  bool disconnected = false;
+  // Finished with every item applied.
+  bool complete() const { return finished && undone.empty(); }
 };
 
 class UpdateHost {

@@ -9,16 +9,20 @@
 #include <optional>
 
 #include "device/fw_rapi.h"
+#include "device/journal/unit_journal.h"
+#include "device/link_state.h"
 #include "device/remote_call.h"
 #include "package/program_folder.h"
 #include "package/update_package.h"
 #include "package/xml/xml.h"
 #include "platform/base/error.h"
+#include "platform/base/undo_guard.h"
 #include "platform/output/output.h"
 #include "platform/settings/settings_store.h"
 #include "platform/text/text.h"
 #include "run/finalize/finalize_update.h"
 #include "run/nand/verify_repair_nand.h"
+#include "run/recovery/recover_unit.h"
 #include "run/worker/free_space.h"
 
 namespace zelfw {
@@ -70,7 +74,13 @@ NandLimits NandLimitsFromSettings() {
 // Steps 10 to 19: from the free space to the offer of Finish. Standard
 // exceptions pass out to the caller's exit 5.
 void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
-                  const XmlDocument& dom, const std::string& nand_backup_path) {
+                  const XmlDocument& dom, const std::string& nand_backup_path,
+                  UnitJournal* journal) {
+  // what an earlier run cut short is put right before anything new happens
+  if (journal && !RecoverUnit(rapi, *journal).clean())
+    throw Error(FormatText("Leftovers of an earlier update no longer match the unit; the unit "
+                           "was left as it is and its journal kept (%s)",
+                           journal->file().string()));
   // measured and counted in 64 bits: a unit with 4 GiB or more free is not
   // taken for a nearly full one
   UnitFreeSpace space = MeasureFreeSpace(rapi);
@@ -93,7 +103,9 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   ResetProgress(total_bytes);
   uint32_t contained = 0;
   update.Execute(contained);
-  SetStepIcon(2, StepIconKind::Done);
+  record.outcome.undone = update.UndoneTransactions();
+  // a transaction that was undone is part of the package that did not happen
+  SetStepIcon(2, record.outcome.undone.empty() ? StepIconKind::Done : StepIconKind::Warning);
 
   SetStepIcon(3, StepIconKind::Running);
   LogText(text_id::kRestartingUnit);
@@ -122,7 +134,10 @@ std::string FramedReason(const std::string& before, const std::string& text,
 }
 
 // Exit 5: undo what can be undone and tell the log why the run stopped.
-void FailConnected(UpdateHost& host, RunRecord& record, zelCFWUpdate& update, const char* text) {
+void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
+                   const char* text) {
+  // asked first: the roll-back's own calls would hide how the link ended
+  record.outcome.disconnected = LinkLost(rapi);
   try {
     update.Rollback();
   } catch (...) {
@@ -136,12 +151,34 @@ void FailConnected(UpdateHost& host, RunRecord& record, zelCFWUpdate& update, co
   AppendLogEntry(reason);
   AppendLogEntry(after);
   record.Failed(FramedReason(before, reason, after));
+  if (record.outcome.disconnected) LogText(text_id::kUnitDisconnected);
   host.ShowCancel();
+}
+
+// The journal of the unit the run talks to, made current for the run; none
+// when the unit's serial number is not known.
+std::optional<UnitJournal> OpenJournal(const RunOptions& options) {
+  if (!options.unit_serial) return std::nullopt;
+  const std::optional<std::string> serial = options.unit_serial();
+  if (!serial) return std::nullopt;
+  return UnitJournal(JournalPathForSerial(*serial));
+}
+
+// A run that kept its link leaves its handler copy on the unit, as every
+// run does; only a run cut short leaves it to the next run's recovery.
+void ForgetHandlerCopy(UnitJournal* journal, const zelCFWRAPI& rapi, const UpdateOutcome& outcome) {
+  if (!journal || outcome.disconnected || !rapi.HandlerPath()) return;
+  try {
+    journal->ClearUnitTemp(*rapi.HandlerPath());
+  } catch (const std::exception& e) {
+    LogNarrowText(e.what());
+  }
 }
 
 }  // namespace
 
-UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir) {
+UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
+                        const RunOptions& options) {
   RunRecord record;
   ForgetLastLogEntry();
   SetCurrentStep(0);
@@ -168,6 +205,10 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir) {
       return record.outcome;
     }
 
+    std::optional<UnitJournal> journal = OpenJournal(options);
+    SetCurrentJournal(journal ? &*journal : nullptr);
+    UndoGuard no_journal([] { SetCurrentJournal(nullptr); });
+
     auto update = std::make_unique<zelCFWUpdate>();
     try {
       rapi->Connect();
@@ -179,11 +220,13 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir) {
       return record.outcome;
     }
 
+    UnitJournal* const unit_journal = journal ? &*journal : nullptr;
     try {
-      RunConnected(host, record, *rapi, *update, *dom, nand_backup_path);
+      RunConnected(host, record, *rapi, *update, *dom, nand_backup_path, unit_journal);
     } catch (const std::exception& e) {
-      FailConnected(host, record, *update, e.what());
+      FailConnected(host, record, *rapi, *update, e.what());
     }
+    ForgetHandlerCopy(unit_journal, *rapi, record.outcome);
     rapi->Disconnect();
   } catch (const std::exception& e) {
     // before the link: no wrapper could be made for the chosen unit

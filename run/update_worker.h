@@ -1,6 +1,8 @@
 #pragma once
 // The update worker: one whole update run, from opening the link to the
 // reboot and the fix-up of route files, on the calling thread.
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "run/update_host.h"
@@ -10,6 +12,15 @@ namespace zelfw {
 // program_dir holds zelFWUpd.xml and its payload, and receives Nand.bkp.
 // The host is told as the run goes (UpdateFinished or ShowCancel); the
 // outcome is returned as well.
-UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir);
+struct RunOptions {
+  // The USB serial number of the unit the run talks to, asked as the run
+  // starts. The unit's journal on the PC is kept by it, so that a run cut
+  // short by a pulled cable is put right by the next run with the unit.
+  // Unset, or no answer: the run keeps no journal.
+  std::function<std::optional<std::string>()> unit_serial;
+};
+
+UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
+                        const RunOptions& options = {});
 
 }  // namespace zelfw

@@ -56,9 +56,14 @@ void JsonSink::OnStepState(int step, StepIconKind kind) {
 
 void JsonSink::OnLogEntry(const std::string& text) { Emit("log", "text", text); }
 
-void JsonSink::Result(bool ok, const std::string& text) {
-  Write(fmt::format(R"({{"event":"result","ok":{},"text":{}}})", ok ? "true" : "false",
-                    JsonString(text)));
+void JsonSink::Result(bool ok, const std::string& text, size_t undone) {
+  Write(fmt::format(R"({{"event":"result","ok":{},"text":{},"undone":{}}})", ok ? "true" : "false",
+                    JsonString(text), undone));
+}
+
+void JsonSink::Undone(size_t position, const std::string& target, const std::string& text) {
+  Write(fmt::format(R"({{"event":"undone","position":{},"target":{},"text":{}}})", position,
+                    JsonString(target), JsonString(text)));
 }
 
 void JsonSink::Emit(const char* event, const char* key, const std::string& value) {

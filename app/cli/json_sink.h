@@ -20,7 +20,9 @@ class JsonSink : public OutputSink {
   void OnLogEntry(const std::string& text) override;
 
   // The closing event of a run: {"event":"result","ok":...,"text":...}.
-  void Result(bool ok, const std::string& text);
+  void Result(bool ok, const std::string& text, size_t undone = 0);
+  // A transaction undone while the run went on.
+  void Undone(size_t position, const std::string& target, const std::string& text);
   // Any event with one string field.
   void Emit(const char* event, const char* key, const std::string& value);
 

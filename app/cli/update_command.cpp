@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,9 @@
 
 namespace zelfw::cli {
 namespace {
+
+// The run finished, but one or more transactions were undone.
+constexpr int kExitTransactionsUndone = 4;
 
 struct UpdateOptions {
   std::string package_dir;
@@ -44,6 +48,30 @@ std::array<std::string, 4> StepLabels() {
           LoadLanguageString(text_id::kStepUpdate), LoadLanguageString(text_id::kStepFinalize)};
 }
 
+// A run that finished but undid transactions: which ones and why, and a
+// status of its own, so that no script takes it for a complete update.
+int ReportUndone(const UpdateOutcome& outcome, JsonSink* json, const std::string& log_path) {
+  for (const UndoneTransaction& t : outcome.undone) {
+    std::string text = t.text;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (json) {
+      json->Undone(t.position, t.first_target, text);
+    } else {
+      std::printf("Transaction %zu (%s) was undone: %s\n", t.position,
+                  t.first_target.empty() ? "no files" : t.first_target.c_str(), text.c_str());
+    }
+  }
+  if (json) {
+    json->Result(false, log_path, outcome.undone.size());
+  } else {
+    std::printf("Update finished, but %zu transaction%s undone: that part of the package was "
+                "not applied. Log: %s\n",
+                outcome.undone.size(), outcome.undone.size() == 1 ? " was" : "s were",
+                log_path.c_str());
+  }
+  return kExitTransactionsUndone;
+}
+
 int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   const std::string package_dir = options.package_dir.empty() ? exe_dir : options.package_dir;
   std::unique_ptr<JsonSink> json;
@@ -65,23 +93,32 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   CliHost host(UnitModelCode(unit));
   SetOutputSink(sink);
   UpdateOutcome outcome;
-  std::thread worker([&] { outcome = RunUpdate(host, package_dir); });
+  RunOptions run_options;
+  run_options.unit_serial = [&unit] { return UnitSerial(unit); };
+  std::thread worker([&] { outcome = RunUpdate(host, package_dir, run_options); });
   worker.join();
   SetOutputSink(nullptr);
   ReleaseFWRAPI();
 
   const std::string log_path = std::filesystem::absolute(LogFilePath()).string();
-  if (outcome.finished) {
+  if (outcome.complete()) {
     if (json) json->Result(true, log_path);
     else std::printf("Update finished. Log: %s\n", log_path.c_str());
     return 0;
   }
+  if (outcome.finished) return ReportUndone(outcome, json.get(), log_path);
   const std::string& failure = outcome.failure_text;
+  // a pulled cable is put right by the next run: the user is told so
+  const std::string disconnected =
+      outcome.disconnected ? LoadLanguageString(text_id::kUnitDisconnected) : std::string();
   if (json) {
+    if (outcome.disconnected) json->Emit("disconnected", "text", disconnected);
     json->Result(false, failure);
   } else {
     std::fflush(stdout);
-    std::fprintf(stderr, "Update failed: %s\nLog: %s\n", failure.c_str(), log_path.c_str());
+    std::fprintf(stderr, "Update failed: %s\n", failure.c_str());
+    if (outcome.disconnected) std::fprintf(stderr, "%s\n", disconnected.c_str());
+    std::fprintf(stderr, "Log: %s\n", log_path.c_str());
   }
   return 1;
 }

@@ -75,7 +75,11 @@ int RunWizard(int argc, char** argv, const WizardExtras& extras) {
   setup.program_dir = package_dir.empty() ? program_dir : package_dir;
   setup.maker_url = GetSetting(kSettingWebAddress, kDefaultWebAddress);
   const std::string run_dir = setup.program_dir.string();
-  setup.runner = [run_dir](UpdateHost& host) { return RunUpdate(host, run_dir); };
+  RunOptions run_options;
+  run_options.unit_serial = [choice] { return UnitSerial(choice); };
+  setup.runner = [run_dir, run_options](UpdateHost& host) {
+    return RunUpdate(host, run_dir, run_options);
+  };
   if (extras.adjust_setup) extras.adjust_setup(setup);
 
   int result = 0;

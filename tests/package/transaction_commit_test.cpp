@@ -78,12 +78,14 @@ TEST_F(TransactionCommitTest, EveryFaultLeavesTheWholeTransactionOldOrNew) {
     sink_.Clear();
     unit_name_ = "unit-" + std::to_string(nth);
     handlers_.clear();
-    CreateUnit(nth ? std::vector<sim::FaultRule>{{std::nullopt, nth, 31}}
-                   : std::vector<sim::FaultRule>{});
+    spy_->calls.clear();
+    sim::SimUnitConfig config = Config(options_);
+    if (nth) config.faults = {{std::nullopt, nth, 31}};
+    MakeUnit(config);
     PutUnitFile("\\HDD\\APP\\a.bin", "old a");
     PutUnitFile("\\HDD\\APP\\gone.bin", "gone");
     PutUnitFile("\\HDD\\APP\\s.ini", old_ini);
-    hooks_->operations = 0;
+    spy_->operations = 0;
     try {
       Link();
     } catch (const Error&) {
@@ -107,7 +109,7 @@ TEST_F(TransactionCommitTest, EveryFaultLeavesTheWholeTransactionOldOrNew) {
       {"\\HDD\\APP\\gone.bin", "gone", std::nullopt},
       {"\\HDD\\APP\\s.ini", old_ini, new_ini},
   };
-  const uint64_t operations = hooks_->operations;
+  const uint64_t operations = spy_->operations;
   Unlink();
   std::filesystem::remove_all(unit_dir());
 
@@ -203,13 +205,13 @@ TEST_F(TransactionCommitTest, TopLevelWriteCutShortLeavesTheOldFileWhole) {
     const std::string old = "[Map]\r\nDetail=High\r\nZoom=2\r\n";
     PutUnitFile(c.target, old);
     // the first write after the device handler's fails
-    hooks_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
+    spy_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
       if (nth == 2) return std::pair{0, 0u};
       return std::nullopt;
     };
     Relink({});
     const std::string error = RunPackage(testing::PackageXml(c.element));
-    hooks_->write = nullptr;
+    spy_->write = nullptr;
     EXPECT_NE(error, "");
     EXPECT_EQ(UnitBytes(c.target), old);
     EXPECT_TRUE(TemporaryFiles().empty());
@@ -219,7 +221,7 @@ TEST_F(TransactionCommitTest, TopLevelWriteCutShortLeavesTheOldFileWhole) {
 TEST_F(TransactionCommitTest, FailedRollBackDoesNotHideTheFailureBehindIt) {
   PutPcFile("payload/big.bin", std::string(300000, 'b'));
   PutUnitFile("\\HDD\\APP\\big.bin", "old");
-  hooks_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
+  spy_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
     if (nth == 2) return std::pair{0, 112u};
     return std::nullopt;
   };

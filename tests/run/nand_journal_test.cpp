@@ -10,7 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
 #include "run/nand/verify_repair_nand.h"
-#include "tests/run/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
 namespace {
@@ -74,10 +74,7 @@ TEST_F(NandJournalTest, FailureBeforeTheFormatClearsTheEntryAndOneAfterKeepsIt) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (rapi_) rapi_->Disconnect();
-    rapi_.reset();
-    connected_ = false;
-    ReleaseFWRAPI();
+    Unlink();
     fs::remove_all(dir_ / "unit");
     fs::remove_all(dir_ / "state");
     sim::SimUnitConfig config = Config();

@@ -10,7 +10,7 @@
 #include "platform/lang/language.h"
 #include "sim/sim_config.h"
 #include "sim/sim_state.h"
-#include "tests/run/sim_unit_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
 namespace {
@@ -72,7 +72,7 @@ class RecoverUnitTest : public SimUnitTest {
   fs::path OnUnit(const std::string& unit_path) const {
     std::string rel = unit_path.substr(1);
     std::replace(rel.begin(), rel.end(), '\\', '/');
-    return unit_ / "fs" / rel;
+    return unit_dir() / "fs" / rel;
   }
   void Put(const std::string& unit_path, const std::string& bytes) {
     fs::create_directories(OnUnit(unit_path).parent_path());
@@ -96,10 +96,10 @@ class RecoverUnitTest : public SimUnitTest {
     config.faults = std::move(faults);
     MakeUnit(config);
 
-    nand_before_ = ReadFileBytes(unit_ / "nand.img");
+    nand_before_ = ReadFileBytes(unit_dir() / "nand.img");
     WriteFileBytes(backup(), nand_before_);
-    WriteFileBytes(unit_ / "nand.img", std::string(nand_before_.size(), '\xFF'));
-    sim::WriteSimUnitState(unit_, {0, false});
+    WriteFileBytes(unit_dir() / "nand.img", std::string(nand_before_.size(), '\xFF'));
+    sim::WriteSimUnitState(unit_dir(), {0, false});
 
     Put(kHandler, "handler");
     Put("\\FW0501.tmp", "earlier handler");
@@ -151,15 +151,15 @@ class RecoverUnitTest : public SimUnitTest {
   }
 
   void ExpectPutRight() {
-    EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before_) << "NAND not written back";
-    EXPECT_TRUE(sim::ReadSimUnitState(unit_).nand_mounted);
+    EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before_) << "NAND not written back";
+    EXPECT_TRUE(sim::ReadSimUnitState(unit_dir()).nand_mounted);
     EXPECT_EQ(ReadFileBytes(backup()), nand_before_) << "backup touched";
     EXPECT_EQ(Get("\\HDD\\APP\\a.bin"), "old-a");
     EXPECT_EQ(Get("\\HDD\\APP\\b.bin"), "old-b");
     EXPECT_EQ(Get("\\HDD\\APP\\c.bin"), std::nullopt);
     EXPECT_EQ(Get("\\HDD\\MAPS\\m.idx"), "new-m-longer");
     EXPECT_EQ(Get("\\HDD\\APP\\Settings.ini"), "settings-old");
-    for (const auto& e : fs::recursive_directory_iterator(unit_ / "fs"))
+    for (const auto& e : fs::recursive_directory_iterator(unit_dir() / "fs"))
       EXPECT_THAT(e.path().filename().string(), ::testing::Not(::testing::StartsWith("FW")))
           << e.path() << " left on the unit";
     EXPECT_FALSE(fs::exists(journal_path())) << "journal not cleared";
@@ -184,7 +184,7 @@ TEST_F(RecoverUnitTest, PutsEveryEntryRightAndLogsEachStep) {
   EXPECT_THAT(log, HasSubstr("Deleted \\FW0501.tmp."));
   EXPECT_THAT(log, HasSubstr("Recovery complete."));
   // the backup is only written from, never read into
-  EXPECT_TRUE(spy_->Calls("zelFWSysNandRead").empty());
+  EXPECT_TRUE(spy_->Invokes("zelFWSysNandRead").empty());
 }
 
 TEST_F(RecoverUnitTest, EmptyJournalTouchesNothingAndLogsNothing) {
@@ -202,7 +202,7 @@ TEST_F(RecoverUnitTest, RecoveryCutShortAtAnyCallIsFinishedByTheNext) {
   // the remote calls of a whole recovery, the connection's included
   MakePulledUnit();
   uint64_t calls = 0;
-  SetRemoteApiFactory([&] { return std::make_unique<CountingApi>(sim::OpenSimUnit(unit_), calls); });
+  SetRemoteApiFactory([&] { return std::make_unique<CountingApi>(sim::OpenSimUnit(unit_dir()), calls); });
   ASSERT_TRUE(RecoverAsANewRun().clean());
   ASSERT_GT(calls, 60u);
 
@@ -219,9 +219,9 @@ TEST_F(RecoverUnitTest, RecoveryCutShortAtAnyCallIsFinishedByTheNext) {
       // cut short: the journal holds what is left
     }
     ReleaseFWRAPI();
-    sim::SimUnitConfig config = sim::ReadSimUnitConfig(unit_);
+    sim::SimUnitConfig config = sim::ReadSimUnitConfig(unit_dir());
     config.faults.clear();
-    sim::WriteSimUnitConfig(unit_, config);
+    sim::WriteSimUnitConfig(unit_dir(), config);
 
     RecoveryResult second = RecoverAsANewRun();
     EXPECT_TRUE(second.clean());
@@ -235,13 +235,13 @@ TEST_F(RecoverUnitTest, EntriesThatNoLongerMatchTheUnitAreReportedAndKept) {
   // the old version set aside was changed since, and the NAND backup is short
   Put("\\HDD\\APP\\FW0101.tmp", "changed by someone");
   WriteFileBytes(backup(), nand_before_.substr(0, 512));
-  const std::string formatted = ReadFileBytes(unit_ / "nand.img");
+  const std::string formatted = ReadFileBytes(unit_dir() / "nand.img");
 
   RecoveryResult result = RecoverAsANewRun();
 
   EXPECT_FALSE(result.clean());
   EXPECT_EQ(result.kept, 2u);
-  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), formatted);
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), formatted);
   EXPECT_EQ(Get("\\HDD\\APP\\a.bin"), "new-a-content");
   EXPECT_EQ(Get(kHandler), "handler") << "the kept NAND entry still needs its handler";
   UnitJournal left(journal_path());
@@ -269,9 +269,9 @@ TEST_F(RecoverUnitTest, DamagedJournalIsReportedAndKeptAsItIs) {
 TEST_F(RecoverUnitTest, NandCutBeforeTheFormatIsOnlyMountedAgain) {
   MakeUnit(Config());
   Put(kHandler, "handler");
-  sim::WriteSimUnitState(unit_, {0, false});
+  sim::WriteSimUnitState(unit_dir(), {0, false});
   WriteFileBytes(backup() + ".part", "partial");
-  const std::string nand = ReadFileBytes(unit_ / "nand.img");
+  const std::string nand = ReadFileBytes(unit_dir() / "nand.img");
   {
     UnitJournal journal(journal_path());
     journal.RecordNand({NandPhase::Scanning, backup(), kHandler, 256, 2048});
@@ -279,11 +279,11 @@ TEST_F(RecoverUnitTest, NandCutBeforeTheFormatIsOnlyMountedAgain) {
 
   EXPECT_TRUE(RecoverAsANewRun().clean());
 
-  EXPECT_TRUE(sim::ReadSimUnitState(unit_).nand_mounted);
-  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand);
+  EXPECT_TRUE(sim::ReadSimUnitState(unit_dir()).nand_mounted);
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand);
   EXPECT_FALSE(fs::exists(backup() + ".part"));
   EXPECT_FALSE(fs::exists(journal_path()));
-  EXPECT_TRUE(spy_->Calls("zelFWSysNandWrite").empty());
+  EXPECT_TRUE(spy_->Invokes("zelFWSysNandWrite").empty());
 }
 
 }  // namespace

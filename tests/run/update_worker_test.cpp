@@ -209,8 +209,14 @@ TEST_F(UpdateWorkerTest, FailedTransactionIsUndoneAloneAndTheRunGoesOn) {
 
   Run();
 
-  EXPECT_THAT(Icons(2), ElementsAre(Kind::Running, Kind::Done));
+  // the run finishes, but says that part of the package did not happen
+  EXPECT_THAT(Icons(2), ElementsAre(Kind::Running, Kind::Warning));
   EXPECT_EQ(host_.finished, 1);
+  EXPECT_TRUE(outcome_.finished);
+  EXPECT_FALSE(outcome_.complete());
+  ASSERT_EQ(outcome_.undone.size(), 1u);
+  EXPECT_EQ(outcome_.undone[0].position, 2u);
+  EXPECT_EQ(outcome_.undone[0].first_target, "\\HDD\\APP\\b.txt");
   EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
   EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "b.txt"));
   EXPECT_EQ(LogCount(Text(text_id::kUpdateFailed)), 0u);
