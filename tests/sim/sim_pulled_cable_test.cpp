@@ -1,5 +1,6 @@
 // A cable pulled at a given remote call: that call and all later ones fail,
 // and the unit stays unplugged, for every later opening too, until plugged back.
+#include "platform/base/error.h"
 #include "sim/sim_errors.h"
 #include "tests/sim/sim_fixture.h"
 
