@@ -371,24 +371,24 @@ std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, std::v
 void Sweep::CheckRecovered(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const {
   CheckRun(run, "second", broken);
   if (!run.child.timed_out && run.child.exit_status != 0)
-    broken.push_back("second run not finished: exit " + std::to_string(run.child.exit_status) +
+    broken.push_back("after the second run, not finished: exit " + std::to_string(run.child.exit_status) +
                      (run.result ? " (" + run.result->text + ")" : ""));
   std::vector<bool> item_new, item_old;
   std::vector<fs::path> root_temps;
   std::vector<std::string> problems;
   CheckUnit(c, problems, item_new, item_old, &root_temps);
-  for (const std::string& p : problems) broken.push_back("second run: " + p);
+  for (const std::string& p : problems) broken.push_back("after the second run, " + p);
   for (size_t i = 0; i < items_.size(); ++i)
-    if (!item_new[i]) broken.push_back("not new after the second run: " + items_[i].name);
+    if (!item_new[i]) broken.push_back("after the second run, not new: " + items_[i].name);
   bool handler_seen = false;
   for (const fs::path& rel : root_temps) {
     if (!handler_seen && ReadIf(c.unit / rel) == handler_bytes_) {
       handler_seen = true;
       continue;
     }
-    broken.push_back("FW*.tmp left after the second run: " + rel.string());
+    broken.push_back("after the second run, FW*.tmp left: " + rel.string());
   }
-  if (ReadIf(c.unit / "nand.img") != template_nand_) broken.push_back("NAND not as it was after the second run");
+  if (ReadIf(c.unit / "nand.img") != template_nand_) broken.push_back("after the second run, NAND not as it was");
 }
 
 CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
@@ -435,6 +435,21 @@ std::string Ranges(const std::vector<uint64_t>& ns) {
   return out;
 }
 
+// A broken run is listed by how it ended, not by a class it failed to meet.
+std::string BrokenLabel(const std::string& outcome) {
+  static const std::map<std::string, std::string> kHow = {
+      {"finished-all-new", "exit 0"},
+      {"finished-transaction-undone", "undone status"},
+      {"failed-consistent", "exit 1"},
+      {"disconnected-then-recovered", "disconnected, rerun"},
+      {"failed-then-recovered", "exit 1, rerun"},
+      {"finished-then-rerun", "exit 0, rerun"},
+      {"undone-then-rerun", "undone status, rerun"},
+  };
+  auto how = kHow.find(outcome);
+  return "BROKEN (" + (how == kHow.end() ? outcome : how->second) + ")";
+}
+
 std::string Category(const std::string& reason) { return reason.substr(0, reason.find(':')); }
 
 bool PrintTable(Mode mode, const std::vector<CaseResult>& results, bool keep, const fs::path& work) {
@@ -446,7 +461,7 @@ bool PrintTable(Mode mode, const std::vector<CaseResult>& results, bool keep, co
       continue;
     }
     ++broken;
-    classes["BROKEN (" + r.outcome + ")"].push_back(r.n);
+    classes[BrokenLabel(r.outcome)].push_back(r.n);
     std::set<std::string> seen;
     for (const std::string& reason : r.broken)
       if (seen.insert(Category(reason)).second) reasons[Category(reason)].push_back(r.n);
@@ -482,7 +497,7 @@ std::vector<CaseResult> SweepMode(Sweep& sweep, Mode mode, uint64_t last, const 
       if (o.verbose || !r.broken.empty()) {
         std::lock_guard lock(print);
         std::printf("%s N=%llu: %s\n", ModeName(mode), static_cast<unsigned long long>(n),
-                    r.broken.empty() ? r.outcome.c_str() : ("BROKEN (" + r.outcome + ")").c_str());
+                    r.broken.empty() ? r.outcome.c_str() : BrokenLabel(r.outcome).c_str());
         if (o.verbose)
           for (const std::string& reason : r.broken) std::printf("    %s\n", reason.c_str());
         std::fflush(stdout);
