@@ -467,12 +467,12 @@ bool PrintTable(Mode mode, const std::vector<CaseResult>& results, bool keep, co
       if (seen.insert(Category(reason)).second) reasons[Category(reason)].push_back(r.n);
   }
   std::printf("\nmode %s: %zu runs (N = 1..%zu)\n", ModeName(mode), results.size(), results.size());
-  std::printf("  %-44s %5s  %s\n", "outcome", "runs", "N");
-  for (const auto& [name, ns] : classes) std::printf("  %-44s %5zu  %s\n", name.c_str(), ns.size(), Ranges(ns).c_str());
+  std::printf("  %-50s %5s  %s\n", "outcome", "runs", "N");
+  for (const auto& [name, ns] : classes) std::printf("  %-50s %5zu  %s\n", name.c_str(), ns.size(), Ranges(ns).c_str());
   if (!reasons.empty()) {
     std::printf("  broken because (a run may count under several):\n");
     for (const auto& [name, ns] : reasons)
-      std::printf("    %-42s %5zu  %s\n", name.c_str(), ns.size(), Ranges(ns).c_str());
+      std::printf("    %-48s %5zu  %s\n", name.c_str(), ns.size(), Ranges(ns).c_str());
     if (keep) std::printf("  kept in %s/%s/n<N>\n", work.c_str(), ModeName(mode));
   }
   return broken == 0;
