@@ -181,6 +181,15 @@ const std::vector<KeyDef>& Keys() {
          return c.drop_link_after_bytes.has_value();
        },
        [](const C& c) { return c.drop_link_after_bytes ? std::to_string(*c.drop_link_after_bytes) : std::string(); }},
+      {"faults", "drop_link_at_call", "the cable is pulled at this remote call (empty: never)",
+       [](C& c, V v) {
+         if (v.empty()) { c.drop_link_at_call.reset(); return true; }
+         auto n = ParseUnsigned(v);
+         if (!n || *n == 0) return false;
+         c.drop_link_at_call = *n;
+         return true;
+       },
+       [](const C& c) { return c.drop_link_at_call ? std::to_string(*c.drop_link_at_call) : std::string(); }},
       {"faults", "corrupt_upload", "flip the first byte of every file written in \"\\\" (CRC checks fail)",
        [](C& c, V v) { return ParseBool(v, c.corrupt_upload); },
        [](const C& c) { return std::string(c.corrupt_upload ? "yes" : "no"); }},

@@ -71,6 +71,7 @@ struct SimUnitConfig {
   // [faults]
   std::vector<FaultRule> faults;
   std::optional<uint64_t> drop_link_after_bytes;
+  std::optional<uint64_t> drop_link_at_call;
   bool corrupt_upload = false;
 
   bool operator==(const SimUnitConfig&) const = default;

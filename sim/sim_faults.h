@@ -2,6 +2,7 @@
 // Fault injection: counts the remote calls and names the ones that fail.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sim/sim_config.h"
@@ -10,7 +11,11 @@ namespace zelfw::sim {
 
 class SimFaults {
  public:
-  explicit SimFaults(std::vector<FaultRule> rules) : rules_(std::move(rules)) {}
+  explicit SimFaults(std::vector<FaultRule> rules, std::optional<uint64_t> pull_cable_at = {})
+      : rules_(std::move(rules)), pull_cable_at_(pull_cable_at) {}
+
+  // Whether the call just counted is the one at which the cable comes out.
+  bool CablePulledNow() const { return pull_cable_at_ && any_ == *pull_cable_at_; }
 
   // Counts one call of op; the error to fail it with, or 0 to let it run.
   uint32_t Count(SimOp op) {
@@ -24,6 +29,7 @@ class SimFaults {
 
  private:
   std::vector<FaultRule> rules_;
+  std::optional<uint64_t> pull_cable_at_;
   std::array<uint64_t, kSimOpCount> counts_{};
   uint64_t any_ = 0;
 };

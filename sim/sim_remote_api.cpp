@@ -38,7 +38,7 @@ SimRemoteApi::SimRemoteApi(std::filesystem::path folder, SimUnitConfig config)
       fs_(folder_, {config_.root_size, config_.hdd_size, config_.corrupt_upload}),
       registry_(folder_ / "registry.ini"),
       shell_(config_.shell_polls),
-      faults_(config_.faults),
+      faults_(config_.faults, config_.drop_link_at_call),
       nand_(folder_, config_),
       unit_{folder_, fs_, nand_},
       failed_connects_left_(config_.failed_connects) {}
@@ -52,6 +52,14 @@ SimRemoteApi::~SimRemoteApi() {
 
 bool SimRemoteApi::Begin(SimOp op) {
   uint32_t fault = faults_.Count(op);
+  if (faults_.CablePulledNow()) {
+    // the unit stays unplugged, for this program and the next, until plugged back
+    Safely([&] {
+      SetSimUnitPlugged(folder_, false);
+      return 0u;
+    });
+    LinkDown();
+  }
   if (!linked_) return Finish(kErrorNotConnected);
   return Finish(fault);
 }

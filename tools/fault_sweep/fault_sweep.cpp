@@ -1,0 +1,619 @@
+// fault_sweep: runs the terminal front end over a package of every element
+// kind against fresh simulated units, with a fault at the Nth remote call for
+// every N a clean run reaches, and checks that every run leaves the unit in a
+// state an update may leave it in. One table of outcomes per mode; exit
+// status 1 when any run broke, 2 when the sweep itself could not run.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/fault_sweep/child_process.h"
+#include "tools/fault_sweep/sweep_package.h"
+
+extern char** environ;
+
+namespace zelfw::sweep {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Mode { Fail31, Fail1167, LinkLost };
+constexpr Mode kAllModes[] = {Mode::Fail31, Mode::Fail1167, Mode::LinkLost};
+
+const char* ModeName(Mode m) {
+  switch (m) {
+    case Mode::Fail31: return "fail-31";
+    case Mode::Fail1167: return "fail-1167";
+    case Mode::LinkLost: return "link-lost";
+  }
+  return "?";
+}
+
+struct Options {
+  fs::path cli;
+  fs::path handler;
+  std::vector<Mode> modes;
+  uint64_t max_n = 0;  // 0: until no fault fires
+  bool keep = false;
+  bool verbose = false;
+  int timeout_seconds = 60;
+  std::set<int> undone_statuses;
+  unsigned jobs = 1;
+  fs::path work;
+};
+
+const char kUsage[] =
+    "usage: fault_sweep [--cli PATH] [--handler PATH] [--mode fail-31|fail-1167|link-lost|all]...\n"
+    "                   [--max-n N] [--keep] [--verbose] [--timeout SECONDS]\n"
+    "                   [--undone-status S]... [--jobs J] [--work DIR]\n";
+
+std::optional<std::string> ReadIf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Read(const fs::path& path) {
+  auto bytes = ReadIf(path);
+  if (!bytes) throw std::runtime_error("cannot read " + path.string());
+  return *bytes;
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+bool ContainsNoCase(std::string text, std::string what) {
+  auto lower = [](std::string& s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  lower(text);
+  lower(what);
+  return text.find(what) != std::string::npos;
+}
+
+// The engine's temporary names: FW, four hexadecimal digits, .tmp.
+bool IsUnitTempName(const std::string& name) {
+  return name.size() == 10 && ContainsNoCase(name.substr(0, 2), "fw") && ContainsNoCase(name.substr(6), ".tmp");
+}
+
+// The closing result event of --json output.
+struct ResultEvent {
+  bool ok = false;
+  std::string text;
+};
+
+std::optional<ResultEvent> ParseResultEvent(const std::string& out) {
+  const std::string marker = R"({"event":"result","ok":)";
+  size_t at = out.rfind(marker);
+  if (at == std::string::npos) return std::nullopt;
+  ResultEvent r;
+  at += marker.size();
+  r.ok = out.compare(at, 4, "true") == 0;
+  at = out.find("\"text\":\"", at);
+  if (at == std::string::npos) return r;
+  for (at += 8; at < out.size() && out[at] != '"'; ++at) {
+    if (out[at] == '\\' && at + 1 < out.size()) {
+      const char c = out[++at];
+      r.text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'u' ? '?' : c;
+      if (c == 'u') at += 4;
+    } else {
+      r.text += out[at];
+    }
+  }
+  return r;
+}
+
+struct RunOutcome {
+  ChildResult child;
+  bool sanitizer_report = false;
+  std::optional<ResultEvent> result;
+};
+
+// What one case came to: its class, or the reasons it is broken.
+struct CaseResult {
+  uint64_t n = 0;
+  std::string outcome;
+  std::vector<std::string> broken;  // "what: detail"
+};
+
+class Sweep {
+ public:
+  explicit Sweep(Options options) : o_(std::move(options)) {}
+
+  // Builds the package and a pristine unit, checks a clean run and counts
+  // the remote calls it makes.
+  void Prepare();
+  uint64_t CleanCalls() const { return clean_calls_; }
+  CaseResult RunCase(Mode mode, uint64_t n);
+  const fs::path& work() const { return o_.work; }
+
+ private:
+  struct Case {
+    fs::path dir, unit, package;
+  };
+  Case NewCase(const std::string& name, const std::string& fault_lines);
+  std::vector<std::string> Env(const Case& c) const;
+  RunOutcome Update(const Case& c, const std::string& tag);
+  bool Pulled(const Case& c) const { return fs::exists(c.unit / "unplugged"); }
+  void CheckUnit(const Case& c, std::vector<std::string>& broken, std::vector<bool>& item_new,
+                 std::vector<bool>& item_old, std::vector<fs::path>* root_temps) const;
+  void CheckRun(const RunOutcome& run, const std::string& which, std::vector<std::string>& broken) const;
+  std::string ClassifyFirstRun(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const;
+  void CheckRecovered(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const;
+  bool PullsAt(uint64_t n);
+
+  Options o_;
+  fs::path template_unit_;
+  fs::path template_package_;
+  std::string template_ini_;
+  std::string template_nand_;
+  std::string handler_bytes_;
+  std::map<fs::path, std::string> template_files_;  // below the unit folder
+  std::vector<Item> items_;
+  uint64_t clean_calls_ = 0;
+};
+
+Sweep::Case Sweep::NewCase(const std::string& name, const std::string& fault_lines) {
+  Case c;
+  c.dir = o_.work / name;
+  fs::remove_all(c.dir);
+  fs::create_directories(c.dir / "state");
+  c.unit = c.dir / "unit";
+  c.package = c.dir / "package";
+  // a fresh copy of one unit made by "sim-unit create" is a fresh unit
+  fs::copy(template_unit_, c.unit, fs::copy_options::recursive);
+  fs::copy(template_package_, c.package, fs::copy_options::recursive);
+  if (!fault_lines.empty()) Write(c.unit / "unit.ini", template_ini_ + "\n[faults]\n" + fault_lines);
+  return c;
+}
+
+std::vector<std::string> Sweep::Env(const Case& c) const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    const std::string key = kv.substr(0, kv.find('='));
+    // the run's own settings, state and language, never the caller's
+    if (key.rfind("ZELFW_", 0) == 0 || key.rfind("XDG_", 0) == 0 || key.rfind("LC_", 0) == 0 || key == "LANG" ||
+        key == "LANGUAGE")
+      continue;
+    env.push_back(kv);
+  }
+  env.push_back("LANG=C");
+  env.push_back("ZELFW_CLOCK=instant");
+  env.push_back("ZELFW_SETTINGS=" + (c.dir / "registry.ini").string());
+  env.push_back("XDG_STATE_HOME=" + (c.dir / "state").string());
+  env.push_back("XDG_CONFIG_HOME=" + (c.dir / "config").string());
+  env.push_back("XDG_DATA_HOME=" + (c.dir / "data").string());
+  return env;
+}
+
+RunOutcome Sweep::Update(const Case& c, const std::string& tag) {
+  RunOutcome run;
+  const fs::path out = c.dir / ("stdout-" + tag + ".txt");
+  const fs::path err = c.dir / ("stderr-" + tag + ".txt");
+  run.child = RunChild(o_.cli,
+                       {"update", "--unit", "sim:" + c.unit.string(), "--package-dir", c.package.string(), "--json"},
+                       Env(c), c.dir, out, err, std::chrono::seconds(o_.timeout_seconds));
+  const std::string errors = ReadIf(err).value_or("");
+  run.sanitizer_report = errors.find("Sanitizer") != std::string::npos || errors.find("runtime error:") != std::string::npos;
+  run.result = ParseResultEvent(ReadIf(out).value_or(""));
+  return run;
+}
+
+void Sweep::Prepare() {
+  fs::create_directories(o_.work);
+  handler_bytes_ = Read(o_.handler);
+  template_package_ = o_.work / "template-package";
+  WriteSweepPackage(template_package_, o_.handler);
+  const fs::path unit_files = o_.work / "template-files";
+  WriteSweepUnitFiles(unit_files);
+  template_unit_ = o_.work / "template-unit";
+  // a small NAND with pending scan and format polls keeps the step's loops in the sweep
+  const ChildResult made = RunChild(o_.cli,
+                                    {"sim-unit", "create", template_unit_.string(), "--model", "2731", "--nand",
+                                     "16x512", "--scan-polls", "2", "--format-polls", "3", "--files",
+                                     unit_files.string()},
+                                    {"LANG=C"}, o_.work, o_.work / "create.out", o_.work / "create.err",
+                                    std::chrono::seconds(o_.timeout_seconds));
+  if (made.exit_status != 0) throw std::runtime_error("sim-unit create failed: " + Read(o_.work / "create.err"));
+  template_ini_ = Read(template_unit_ / "unit.ini");
+  template_nand_ = Read(template_unit_ / "nand.img");
+  for (const auto& e : fs::recursive_directory_iterator(template_unit_ / "fs"))
+    if (e.is_regular_file()) template_files_[fs::relative(e.path(), template_unit_)] = Read(e.path());
+
+  // a clean run: everything new; its INI results become the "new" state
+  items_ = SweepItems();
+  Case clean = NewCase("clean", "");
+  RunOutcome run = Update(clean, "1");
+  if (run.child.exit_status != 0 || run.sanitizer_report)
+    throw std::runtime_error("a run without faults failed (see " + clean.dir.string() + ")");
+  for (const IniExpectation& ini : SweepIniExpectations()) {
+    const std::string text = ReadIf(clean.unit / ini.rel).value_or("");
+    for (const std::string& line : ini.present)
+      if (text.find(line) == std::string::npos)
+        throw std::runtime_error("a clean run's " + ini.rel.string() + " lacks " + line);
+    for (const std::string& line : ini.absent)
+      if (text.find(line) != std::string::npos)
+        throw std::runtime_error("a clean run's " + ini.rel.string() + " still holds " + line);
+  }
+  for (Item& item : items_)
+    for (Target& t : item.targets)
+      if (!t.new_known) t.new_bytes = ReadIf(clean.unit / t.rel);
+  std::vector<std::string> broken;
+  CheckRecovered(clean, run, broken);
+  if (!broken.empty()) throw std::runtime_error("a clean run is already wrong: " + broken.front());
+  fs::remove_all(clean.dir);
+
+  // A pulled cable shows as the "unplugged" file: the first N at which it
+  // does not appear is one past the clean run's last remote call.
+  uint64_t hi = 64;
+  uint64_t lo = 0;
+  while (PullsAt(hi)) {
+    lo = hi;
+    hi *= 2;
+    if (hi > (1u << 20)) throw std::runtime_error("a clean run never ends its remote calls");
+  }
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    (PullsAt(mid) ? lo : hi) = mid;
+  }
+  clean_calls_ = lo;
+}
+
+bool Sweep::PullsAt(uint64_t n) {
+  Case c = NewCase("probe", "drop_link_at_call = " + std::to_string(n) + "\n");
+  Update(c, "1");
+  const bool pulled = Pulled(c);
+  fs::remove_all(c.dir);
+  return pulled;
+}
+
+void Sweep::CheckUnit(const Case& c, std::vector<std::string>& broken, std::vector<bool>& item_new,
+                      std::vector<bool>& item_old, std::vector<fs::path>* root_temps) const {
+  std::set<fs::path> targets;
+  for (const Item& item : items_) {
+    bool all_new = true, all_old = true;
+    for (const Target& t : item.targets) {
+      targets.insert(t.rel);
+      const std::optional<std::string> now = ReadIf(c.unit / t.rel);
+      const bool is_old = now == t.old_bytes, is_new = now == t.new_bytes;
+      if (!is_old && !is_new)
+        broken.push_back("file neither old nor new: " + t.rel.string() +
+                         (now ? " (" + std::to_string(now->size()) + " bytes)" : " (absent)"));
+      all_new = all_new && is_new;
+      all_old = all_old && is_old;
+    }
+    if (item.in_transaction && !all_new && !all_old) broken.push_back("transaction partly applied: " + item.name);
+    item_new.push_back(all_new);
+    item_old.push_back(all_old);
+  }
+  std::set<fs::path> seen;
+  for (const auto& e : fs::recursive_directory_iterator(c.unit / "fs")) {
+    if (!e.is_regular_file()) continue;
+    const fs::path rel = fs::relative(e.path(), c.unit);
+    seen.insert(rel);
+    if (targets.count(rel)) continue;
+    const bool in_root = rel.parent_path() == "fs";
+    if (IsUnitTempName(rel.filename().string())) {
+      if (!in_root) broken.push_back("FW*.tmp in a user folder: " + rel.string());
+      else if (root_temps) root_temps->push_back(rel);
+      continue;
+    }
+    auto old = template_files_.find(rel);
+    if (old == template_files_.end()) broken.push_back("unexpected file: " + rel.string());
+    else if (ReadIf(e.path()) != old->second) broken.push_back("untouched file changed: " + rel.string());
+  }
+  for (const auto& [rel, bytes] : template_files_)
+    if (!targets.count(rel) && !seen.count(rel)) broken.push_back("untouched file gone: " + rel.string());
+}
+
+void Sweep::CheckRun(const RunOutcome& run, const std::string& which, std::vector<std::string>& broken) const {
+  if (run.child.timed_out) broken.push_back("hang: " + which + " run passed " + std::to_string(o_.timeout_seconds) + " s");
+  else if (run.child.signal) broken.push_back("crash: " + which + " run ended by signal " + std::to_string(run.child.signal));
+  if (run.sanitizer_report) broken.push_back("crash: sanitizer report in the " + which + " run");
+}
+
+std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const {
+  CheckRun(run, "first", broken);
+  std::vector<bool> item_new, item_old;
+  CheckUnit(c, broken, item_new, item_old, nullptr);
+  if (run.child.exit_status < 0) return "no exit";
+  const int status = run.child.exit_status;
+  const bool nand_kept = ReadIf(c.unit / "nand.img") == template_nand_;
+  if (status == 0) {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (!item_new[i]) broken.push_back("exit 0 but not applied: " + items_[i].name);
+    if (!nand_kept) broken.push_back("exit 0 but the NAND changed");
+    if (!run.result || !run.result->ok) broken.push_back("exit 0 without an ok result event");
+    return "finished-all-new";
+  }
+  if (o_.undone_statuses.count(status)) {
+    bool undone = false;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].in_transaction) undone = undone || item_old[i];
+      else if (!item_new[i]) broken.push_back("transaction undone but not applied: " + items_[i].name);
+    }
+    if (!undone) broken.push_back("transaction-undone status but no transaction undone");
+    if (!nand_kept) broken.push_back("transaction undone but the NAND changed");
+    return "finished-transaction-undone";
+  }
+  if (status == 1) {
+    if (!run.result || run.result->ok) broken.push_back("exit 1 without a failed result event");
+    return "failed-consistent";
+  }
+  broken.push_back("exit status " + std::to_string(status) + " is neither 0, 1 nor an undone status");
+  return "exit " + std::to_string(status);
+}
+
+// After a run that must have left every item applied: all new, no temporary
+// file but the run's handler copy, the NAND as it was.
+void Sweep::CheckRecovered(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const {
+  CheckRun(run, "second", broken);
+  if (!run.child.timed_out && run.child.exit_status != 0)
+    broken.push_back("after the second run, not finished: exit " + std::to_string(run.child.exit_status) +
+                     (run.result ? " (" + run.result->text + ")" : ""));
+  std::vector<bool> item_new, item_old;
+  std::vector<fs::path> root_temps;
+  std::vector<std::string> problems;
+  CheckUnit(c, problems, item_new, item_old, &root_temps);
+  for (const std::string& p : problems) broken.push_back("after the second run, " + p);
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (!item_new[i]) broken.push_back("after the second run, not new: " + items_[i].name);
+  bool handler_seen = false;
+  for (const fs::path& rel : root_temps) {
+    if (!handler_seen && ReadIf(c.unit / rel) == handler_bytes_) {
+      handler_seen = true;
+      continue;
+    }
+    broken.push_back("after the second run, FW*.tmp left: " + rel.string());
+  }
+  if (ReadIf(c.unit / "nand.img") != template_nand_) broken.push_back("after the second run, NAND not as it was");
+}
+
+CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
+  CaseResult r;
+  r.n = n;
+  const std::string fault = mode == Mode::Fail31     ? "any = " + std::to_string(n) + ":31\n"
+                            : mode == Mode::Fail1167 ? "any = " + std::to_string(n) + ":1167\n"
+                                                     : "drop_link_at_call = " + std::to_string(n) + "\n";
+  Case c = NewCase(std::string(ModeName(mode)) + "/n" + std::to_string(n), fault);
+  RunOutcome first = Update(c, "1");
+  r.outcome = ClassifyFirstRun(c, first, r.broken);
+  if (mode == Mode::LinkLost) {
+    if (!Pulled(c)) {
+      r.outcome = "fault-not-fired";
+    } else {
+      const std::string was = r.outcome;
+      r.outcome = first.child.exit_status == 1
+                      ? (first.result && ContainsNoCase(first.result->text, "disconnect") ? "disconnected-then-recovered"
+                                                                                          : "failed-then-recovered")
+                  : was == "finished-all-new"            ? "finished-then-rerun"
+                  : was == "finished-transaction-undone" ? "undone-then-rerun"
+                                                         : was;
+      // plugged back: the knob and the marker go, the same package runs again
+      Write(c.unit / "unit.ini", template_ini_);
+      fs::remove(c.unit / "unplugged");
+      if (!first.child.timed_out) CheckRecovered(c, Update(c, "2"), r.broken);
+    }
+  }
+  if (r.broken.empty() || !o_.keep) fs::remove_all(c.dir);
+  return r;
+}
+
+// "3-7, 9, 12-13"
+std::string Ranges(const std::vector<uint64_t>& ns) {
+  std::string out;
+  for (size_t i = 0; i < ns.size();) {
+    size_t j = i;
+    while (j + 1 < ns.size() && ns[j + 1] == ns[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(ns[i]);
+    if (j > i) out += "-" + std::to_string(ns[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+// A broken run is listed by how it ended, not by a class it failed to meet.
+std::string BrokenLabel(const std::string& outcome) {
+  static const std::map<std::string, std::string> kHow = {
+      {"finished-all-new", "exit 0"},
+      {"finished-transaction-undone", "undone status"},
+      {"failed-consistent", "exit 1"},
+      {"disconnected-then-recovered", "disconnected, rerun"},
+      {"failed-then-recovered", "exit 1, rerun"},
+      {"finished-then-rerun", "exit 0, rerun"},
+      {"undone-then-rerun", "undone status, rerun"},
+  };
+  auto how = kHow.find(outcome);
+  return "BROKEN (" + (how == kHow.end() ? outcome : how->second) + ")";
+}
+
+std::string Category(const std::string& reason) { return reason.substr(0, reason.find(':')); }
+
+bool PrintTable(Mode mode, const std::vector<CaseResult>& results, bool keep, const fs::path& work) {
+  std::map<std::string, std::vector<uint64_t>> classes, reasons;
+  size_t broken = 0;
+  for (const CaseResult& r : results) {
+    if (r.broken.empty()) {
+      classes[r.outcome].push_back(r.n);
+      continue;
+    }
+    ++broken;
+    classes[BrokenLabel(r.outcome)].push_back(r.n);
+    std::set<std::string> seen;
+    for (const std::string& reason : r.broken)
+      if (seen.insert(Category(reason)).second) reasons[Category(reason)].push_back(r.n);
+  }
+  std::printf("\nmode %s: %zu runs (N = 1..%zu)\n", ModeName(mode), results.size(), results.size());
+  std::printf("  %-50s %5s  %s\n", "outcome", "runs", "N");
+  for (const auto& [name, ns] : classes) std::printf("  %-50s %5zu  %s\n", name.c_str(), ns.size(), Ranges(ns).c_str());
+  if (!reasons.empty()) {
+    std::printf("  broken because (a run may count under several):\n");
+    for (const auto& [name, ns] : reasons)
+      std::printf("    %-48s %5zu  %s\n", name.c_str(), ns.size(), Ranges(ns).c_str());
+    if (keep) std::printf("  kept in %s/%s/n<N>\n", work.c_str(), ModeName(mode));
+  }
+  return broken == 0;
+}
+
+std::vector<CaseResult> SweepMode(Sweep& sweep, Mode mode, uint64_t last, const Options& o) {
+  std::vector<CaseResult> results(last);
+  std::atomic<uint64_t> next{1};
+  std::mutex print;
+  std::string failure;
+  auto worker = [&] {
+    for (uint64_t n; (n = next++) <= last;) {
+      try {
+        results[n - 1] = sweep.RunCase(mode, n);
+      } catch (const std::exception& e) {
+        std::lock_guard lock(print);
+        failure = e.what();
+        next = last + 1;
+        return;
+      }
+      const CaseResult& r = results[n - 1];
+      if (o.verbose || !r.broken.empty()) {
+        std::lock_guard lock(print);
+        std::printf("%s N=%llu: %s\n", ModeName(mode), static_cast<unsigned long long>(n),
+                    r.broken.empty() ? r.outcome.c_str() : BrokenLabel(r.outcome).c_str());
+        if (o.verbose)
+          for (const std::string& reason : r.broken) std::printf("    %s\n", reason.c_str());
+        std::fflush(stdout);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < o.jobs; ++i) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  if (!failure.empty()) throw std::runtime_error(failure);
+  return results;
+}
+
+fs::path ProgramFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  auto value = [&](int& i) -> std::string {
+    if (i + 1 >= argc) throw std::invalid_argument(std::string(argv[i]) + " needs a value");
+    return argv[++i];
+  };
+  auto number = [](const std::string& text, const char* what) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end) throw std::invalid_argument(std::string(what) + " expects a number, not " + text);
+    return v;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--cli") o.cli = value(i);
+    else if (a == "--handler") o.handler = value(i);
+    else if (a == "--work") o.work = value(i);
+    else if (a == "--keep") o.keep = true;
+    else if (a == "--verbose") o.verbose = true;
+    else if (a == "--max-n") o.max_n = number(value(i), "--max-n");
+    else if (a == "--timeout") o.timeout_seconds = static_cast<int>(number(value(i), "--timeout"));
+    else if (a == "--jobs") o.jobs = static_cast<unsigned>(std::max(1ull, number(value(i), "--jobs")));
+    else if (a == "--undone-status") o.undone_statuses.insert(static_cast<int>(number(value(i), "--undone-status")));
+    else if (a == "--mode") {
+      const std::string m = value(i);
+      bool known = m == "all";
+      for (Mode mode : kAllModes) {
+        if (m == "all" || m == ModeName(mode)) {
+          if (std::find(o.modes.begin(), o.modes.end(), mode) == o.modes.end()) o.modes.push_back(mode);
+          known = true;
+        }
+      }
+      if (!known) throw std::invalid_argument("unknown mode " + m);
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else {
+      throw std::invalid_argument("unknown option " + a);
+    }
+  }
+  if (o.modes.empty()) o.modes.assign(std::begin(kAllModes), std::end(kAllModes));
+  if (o.undone_statuses.empty()) o.undone_statuses = {4};
+  if (o.undone_statuses.count(0) || o.undone_statuses.count(1))
+    throw std::invalid_argument("--undone-status cannot be 0 or 1");
+  if (o.cli.empty()) o.cli = ProgramFolder() / "zelfwupd-cli";
+  if (o.handler.empty()) o.handler = o.cli.parent_path() / "zelFWSys.dll";
+  o.cli = fs::absolute(o.cli);
+  o.handler = fs::absolute(o.handler);
+  if (o.timeout_seconds <= 0) throw std::invalid_argument("--timeout must be positive");
+  return o;
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  try {
+    o = ParseOptions(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fault_sweep: %s\n%s", e.what(), kUsage);
+    return 2;
+  }
+  const bool own_work = o.work.empty();
+  if (own_work) {
+    std::string tmpl = (fs::temp_directory_path() / "fault-sweep-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+      std::perror("fault_sweep: mkdtemp");
+      return 2;
+    }
+    o.work = tmpl;
+  }
+  o.work = fs::absolute(o.work);
+  bool all_good = true;
+  try {
+    Sweep sweep(o);
+    sweep.Prepare();
+    const uint64_t last = o.max_n ? std::min(o.max_n, sweep.CleanCalls()) : sweep.CleanCalls();
+    std::printf("a clean run makes %llu remote calls; sweeping N = 1..%llu\n",
+                static_cast<unsigned long long>(sweep.CleanCalls()), static_cast<unsigned long long>(last));
+    std::fflush(stdout);
+    std::vector<std::pair<Mode, std::vector<CaseResult>>> tables;
+    for (Mode mode : o.modes) tables.emplace_back(mode, SweepMode(sweep, mode, last, o));
+    for (const auto& [mode, results] : tables) all_good = PrintTable(mode, results, o.keep, o.work) && all_good;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fault_sweep: %s\n", e.what());
+    std::fprintf(stderr, "fault_sweep: work folder kept: %s\n", o.work.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  fs::remove_all(o.work / "template-unit", ec);
+  fs::remove_all(o.work / "template-package", ec);
+  fs::remove_all(o.work / "template-files", ec);
+  for (const char* f : {"create.out", "create.err"}) fs::remove(o.work / f, ec);
+  if (own_work && (all_good || !o.keep)) fs::remove_all(o.work, ec);
+  std::printf("\n%s\n", all_good ? "no run broke" : "some runs BROKE");
+  return all_good ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace zelfw::sweep
+
+int main(int argc, char** argv) { return zelfw::sweep::Main(argc, argv); }

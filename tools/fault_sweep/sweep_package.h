@@ -1,0 +1,43 @@
+#pragma once
+// The package the sweep runs: every element kind (top-level update, removal
+// and INI edit, a transaction with one of each, two firmware images), the
+// unit files it acts on, and the old and new state of each of its targets.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelfw::sweep {
+
+// One file an item changes, as seen in the simulated unit's folder.
+struct Target {
+  std::filesystem::path rel;  // below the unit folder: "fs/HDD/APP/Welcome.txt", "firmware/OS.img"
+  std::optional<std::string> old_bytes;  // nullopt: absent
+  std::optional<std::string> new_bytes;  // nullopt: absent; INI results come from a clean run
+  bool new_known = true;
+};
+
+struct Item {
+  std::string name;
+  bool in_transaction = false;
+  std::vector<Target> targets;
+};
+
+// Writes zelFWUpd.xml, its payload and the handler library into dir.
+void WriteSweepPackage(const std::filesystem::path& dir, const std::filesystem::path& handler);
+// Writes the unit files the package acts on, as a tree for "sim-unit create --files".
+void WriteSweepUnitFiles(const std::filesystem::path& dir);
+// The package's items in their order, with the old and (where it is fixed
+// by the package alone) new bytes of every target.
+std::vector<Item> SweepItems();
+
+// Lines an INI file must and must not hold once edited, to check the
+// results a clean run gives before they serve as the "new" state.
+struct IniExpectation {
+  std::filesystem::path rel;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+std::vector<IniExpectation> SweepIniExpectations();
+
+}  // namespace zelfw::sweep
