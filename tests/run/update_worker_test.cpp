@@ -215,7 +215,7 @@ TEST_F(UpdateWorkerTest, FailedTransactionIsUndoneAloneAndTheRunGoesOn) {
   EXPECT_TRUE(outcome_.finished);
   EXPECT_FALSE(outcome_.complete());
   ASSERT_EQ(outcome_.undone.size(), 1u);
-  EXPECT_EQ(outcome_.undone[0].position, 2u);
+  EXPECT_EQ(outcome_.undone[0].position, 1u) << "transactions are carried out first";
   EXPECT_EQ(outcome_.undone[0].first_target, "\\HDD\\APP\\b.txt");
   EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
   EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "b.txt"));

@@ -2,33 +2,35 @@
 // and the unit stays unplugged, for every later opening too, until plugged back.
 #include "platform/base/error.h"
 #include "sim/sim_errors.h"
-#include "tests/sim/sim_fixture.h"
+#include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::sim::testing {
 namespace {
 
+using zelfw::testing::SimUnitTest;
+
 class SimPulledCableTest : public SimUnitTest {};
 
 TEST_F(SimPulledCableTest, TheNthCallFailsAndTheUnitStaysUnpluggedUntilPluggedBack) {
-  MakeUnit([](SimUnitConfig& c) { c.drop_link_at_call = 3; });
+  OpenUnit([](SimUnitConfig& c) { c.drop_link_at_call = 3; });
   EXPECT_EQ(Put("\\HDD\\a.bin", "a"), 0u);           // calls 1 to 3: the close meets the pull
-  EXPECT_FALSE(IsSimUnitPresent(folder()));
+  EXPECT_FALSE(IsSimUnitPresent(unit_dir()));
   EXPECT_EQ(Put("\\HDD\\b.bin", "b"), kErrorNotConnected);
-  EXPECT_FALSE(std::filesystem::exists(fs() / "HDD" / "b.bin"));
+  EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "b.bin"));
 
   long status = 10;
   api().OpenConnection("USBLNK", &status);
   EXPECT_EQ(status, static_cast<long>(kErrorNotConnected));
   api_.reset();
-  api_ = OpenSimUnit(folder());
+  api_ = OpenSimUnit(unit_dir());
   api().OpenConnection("USBLNK", &status);
   EXPECT_EQ(status, static_cast<long>(kErrorNotConnected)) << "a new opening still finds no cable";
 
   // plugged back without the knob, the unit links and keeps working
-  SimUnitConfig config = ReadSimUnitConfig(folder());
+  SimUnitConfig config = ReadSimUnitConfig(unit_dir());
   config.drop_link_at_call.reset();
-  WriteSimUnitConfig(folder(), config);
-  SetSimUnitPlugged(folder(), true);
+  WriteSimUnitConfig(unit_dir(), config);
+  SetSimUnitPlugged(unit_dir(), true);
   Reopen();
   EXPECT_EQ(Put("\\HDD\\b.bin", "b"), 0u);
   EXPECT_EQ(Get("\\HDD\\a.bin"), "a");
@@ -36,11 +38,11 @@ TEST_F(SimPulledCableTest, TheNthCallFailsAndTheUnitStaysUnpluggedUntilPluggedBa
 }
 
 TEST_F(SimPulledCableTest, ThePulledCallDoesNothing) {
-  MakeUnit([](SimUnitConfig& c) { c.drop_link_at_call = 1; });
+  OpenUnit([](SimUnitConfig& c) { c.drop_link_at_call = 1; });
   EXPECT_EQ(api().CreateDirectoryW("\\HDD\\new"), 0);
   EXPECT_EQ(api().GetLastError(), kErrorNotConnected);
-  EXPECT_FALSE(std::filesystem::exists(fs() / "HDD" / "new"));
-  EXPECT_FALSE(IsSimUnitPresent(folder()));
+  EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "new"));
+  EXPECT_FALSE(IsSimUnitPresent(unit_dir()));
 }
 
 TEST(SimPulledCableConfigTest, KeyReadsWritesAndRejectsNonPositiveCounts) {
