@@ -52,13 +52,18 @@ void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path) {
 }
 
 bool CleanUpUnitFile(zelCFWRAPI& rapi, const std::string& path) {
-  try {
-    DeleteUnitFile(rapi, path);
-    return true;
-  } catch (const std::exception& e) {
-    SetDetailBoxText("");
-    LogLiteral("Couldn't clean up %ls, left for recovery: %ls\n", path, e.what());
-    return false;
+  // one more try: a call the unit refused once mostly goes through the next
+  // time, and a leftover stays in the user's folder until the next run
+  for (int attempt = 1;; ++attempt) {
+    try {
+      DeleteUnitFile(rapi, path);
+      return true;
+    } catch (const std::exception& e) {
+      SetDetailBoxText("");
+      if (attempt < 2) continue;
+      LogLiteral("Couldn't clean up %ls, left for recovery: %ls\n", path, e.what());
+      return false;
+    }
   }
 }
 

@@ -39,7 +39,8 @@ class UnitFileCleanupTest : public testing::SimUnitTest {
 TEST_F(UnitFileCleanupTest, AsideThatCannotBeDeletedIsAnsweredNotThrown) {
   PutUnitFile("\\FW0001.tmp", "new");
   PutUnitFile("\\HDD\\APP\\a.bin", "old");
-  Relink({{sim::SimOp::DeleteFile, 1, 5}});
+  // refused twice: the clean-up tries once more before it gives up
+  Relink({{sim::SimOp::DeleteFile, 1, 5}, {sim::SimOp::DeleteFile, 2, 5}});
   std::string left;
   EXPECT_NO_THROW(left = MoveUnitFile(*rapi_, "\\FW0001.tmp", "\\HDD\\APP\\a.bin"));
   EXPECT_EQ(UnitBytes("\\HDD\\APP\\a.bin"), "new");
@@ -66,8 +67,10 @@ TEST_F(UnitFileCleanupTest, ShortTargetInADeepFolderIsReplacedAtThePathLimit) {
 
 TEST_F(UnitFileCleanupTest, DeletionAfterALostLinkTellsTheLinkNotTheDeletion) {
   PutUnitFile("\\HDD\\a.bin", "a");
+  // the deletion, then the clean-up and its one retry
   Relink({{sim::SimOp::CreateFile, 1, kErrorNotConnected},
-          {sim::SimOp::CreateFile, 2, kErrorNotConnected}});
+          {sim::SimOp::CreateFile, 2, kErrorNotConnected},
+          {sim::SimOp::CreateFile, 3, kErrorNotConnected}});
   EXPECT_EQ(ErrorOf([&] { DeleteUnitFile(*rapi_, "\\HDD\\a.bin"); }), "Unit not connected\n");
   EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(CleanUpUnitFile(*rapi_, "\\HDD\\a.bin")); }), "");
   EXPECT_EQ(CountLogPrefix("Couldn't clean up \\HDD\\a.bin, left for recovery: Unit not connected"), 1u);
