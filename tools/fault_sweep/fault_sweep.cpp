@@ -101,6 +101,8 @@ bool IsUnitTempName(const std::string& name) {
 struct ResultEvent {
   bool ok = false;
   std::string text;
+  // the run said the unit was disconnected (its own "disconnected" event)
+  bool disconnected = false;
 };
 
 std::optional<ResultEvent> ParseResultEvent(const std::string& out) {
@@ -108,6 +110,7 @@ std::optional<ResultEvent> ParseResultEvent(const std::string& out) {
   size_t at = out.rfind(marker);
   if (at == std::string::npos) return std::nullopt;
   ResultEvent r;
+  r.disconnected = out.find(R"({"event":"disconnected")") != std::string::npos;
   at += marker.size();
   r.ok = out.compare(at, 4, "true") == 0;
   at = out.find("\"text\":\"", at);
@@ -406,7 +409,8 @@ CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
     } else {
       const std::string was = r.outcome;
       r.outcome = first.child.exit_status == 1
-                      ? (first.result && ContainsNoCase(first.result->text, "disconnect") ? "disconnected-then-recovered"
+                      ? (first.result && (first.result->disconnected ||
+                                        ContainsNoCase(first.result->text, "disconnect")) ? "disconnected-then-recovered"
                                                                                           : "failed-then-recovered")
                   : was == "finished-all-new"            ? "finished-then-rerun"
                   : was == "finished-transaction-undone" ? "undone-then-rerun"
