@@ -70,6 +70,7 @@ TEST(CliLanguageTest, SwedishLocaleSpeaksSwedishOnTheTerminalAndInTheLog) {
   const std::vector<std::string> env = EnvironmentWith({
       "LANG=sv_SE.UTF-8",
       "ZELFW_SETTINGS=" + (dir / "registry.ini").string(),
+      "XDG_STATE_HOME=" + (dir / "state").string(),
       // skips the link's fixed waits where the program offers it
       "ZELFW_CLOCK=instant",
   });

@@ -51,6 +51,8 @@ class CliUpdateTest : public ::testing::Test {
  protected:
   CliUpdateTest() {
     ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1);
+    // the unit's journal: simulated units of one model share a serial number
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     ::unsetenv("ZELFW_UNIT");
     // the program's waits pass at once, so no test sleeps for real
     ::setenv("ZELFW_CLOCK", "instant", 1);
@@ -59,6 +61,7 @@ class CliUpdateTest : public ::testing::Test {
   }
   ~CliUpdateTest() override {
     ::unsetenv("ZELFW_SETTINGS");
+    ::unsetenv("XDG_STATE_HOME");
     ::unsetenv("ZELFW_CLOCK");
   }
 
