@@ -54,16 +54,6 @@ void zelCFWCopyFile::Execute(uint32_t& /*contained*/) {
   ShowStatus(text_id::kReady);
 }
 
-void zelCFWCopyFile::Rollback() {
-  if (temp_path_.empty()) return;
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  try {
-    DeleteUnitFile(*rapi, temp_path_);
-  } catch (const std::exception&) {
-    AddLeftover(temp_path_);
-    throw;
-  }
-  temp_path_.clear();
-}
+void zelCFWCopyFile::Rollback() { DeleteTemporary(temp_path_); }
 
 }  // namespace zelfw

@@ -53,17 +53,7 @@ void zelCFWIniFile::Rollback() {
   DeleteUnitTemp();
 }
 
-void zelCFWIniFile::DeleteUnitTemp() {
-  if (temp_path_.empty()) return;
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  try {
-    DeleteUnitFile(*rapi, temp_path_);
-  } catch (const std::exception&) {
-    AddLeftover(temp_path_);
-    throw;
-  }
-  temp_path_.clear();
-}
+void zelCFWIniFile::DeleteUnitTemp() { DeleteTemporary(temp_path_); }
 
 void zelCFWIniFileS::Execute(uint32_t& contained) {
   EditWorkingCopy(contained);

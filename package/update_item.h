@@ -57,6 +57,10 @@ class zelCFWUpdateItem : public zelBCRefCount {
   void AddLeftover(const std::string& unit_path) {
     if (!unit_path.empty()) leftovers_.push_back(unit_path);
   }
+  // Deletes a temporary file of the item on the unit ("" : none) and forgets
+  // its name; one that cannot be deleted stays a leftover and the failure
+  // passes on.
+  void DeleteTemporary(std::string& unit_path);
   void AddLeftovers(const zelCFWUpdateItem& from) {
     leftovers_.insert(leftovers_.end(), from.leftovers_.begin(), from.leftovers_.end());
   }

@@ -94,6 +94,10 @@ class PackageTest : public SimUnitTest {
   // rolls it back and answers the error text ("" on success).
   std::string Run(const std::string& xml) {
     zelCFWUpdate package;
+    return Run(package, xml);
+  }
+  // The same with the caller's document, kept for inspection afterwards.
+  std::string Run(zelCFWUpdate& package, const std::string& xml) {
     try {
       uint64_t volume_free = FreeSpace("\\HDD");
       uint64_t object_store_free = FreeSpace("\\");

@@ -14,22 +14,9 @@ class TransactionCommitTest : public testing::PackageTest {
  protected:
   // Runs a package like the worker, keeping the document for inspection.
   std::string RunKeeping(zelCFWUpdate& package, const std::string& xml) {
-    try {
-      uint64_t volume_free = FreeSpace("\\HDD");
-      uint64_t object_store_free = FreeSpace("\\");
-      uint64_t total = 0;
-      package.Load(Parse(xml).AsNode());
-      package.Validate(object_store_free, volume_free, total);
-      ResetProgress(total);
-      uint32_t contained = 0;
-      package.Execute(contained);
-    } catch (const std::exception& e) {
-      package.Rollback();
-      if (rapi_->HandlerPath()) handlers_.insert(rapi_->HandlerPath()->substr(1));
-      return e.what();
-    }
+    std::string error = Run(package, xml);
     if (rapi_->HandlerPath()) handlers_.insert(rapi_->HandlerPath()->substr(1));
-    return "";
+    return error;
   }
 
   // Temporary names anywhere on the unit, as unit paths; the device handlers aside.

@@ -51,11 +51,15 @@ UpdateOutcome SteppedRun::operator()(UpdateHost& host) {
   if (outcome == Outcome::kFinished) {
     SetStepIcon(3, StepIconKind::Done);
     host.UpdateFinished();
-    return {true, {}};
+    UpdateOutcome finished;
+    finished.finished = true;
+    return finished;
   }
   SetStepIcon(0, StepIconKind::Failed);
   host.ShowCancel();
-  return {false, "failed on purpose"};
+  UpdateOutcome failed;
+  failed.failure_text = "failed on purpose";
+  return failed;
 }
 
 bool SteppedRun::Started() {
