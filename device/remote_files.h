@@ -67,9 +67,11 @@ struct AsideFile {
 // Renames an existing target to a fresh name in its own folder, or in the
 // unit's root where a name in its folder would pass the path limit; clears
 // its read-only flag first. Nothing is set aside when the target is absent.
-// source only names the move in the failure text, "Couldn't move file from
-// object store: %d \n%ls\n%ls\n".
-AsideFile SetTargetAside(zelCFWRAPI& rapi, const std::string& source, const std::string& target);
+// source, of source_size bytes, is the file about to take the target's place:
+// the journal notes both before the target moves; it also names the move in
+// the failure text, "Couldn't move file from object store: %d \n%ls\n%ls\n".
+AsideFile SetTargetAside(zelCFWRAPI& rapi, const std::string& source, uint64_t source_size,
+                         const std::string& target);
 // Moves the kept old version back onto its target with its attributes.
 // "Couldn't move file from object store: %d \n%ls\n%ls\n".
 void RestoreAside(zelCFWRAPI& rapi, const AsideFile& old);

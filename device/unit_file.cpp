@@ -1,5 +1,6 @@
 #include "device/unit_file.h"
 
+#include <optional>
 #include <utility>
 
 namespace zelfw {
@@ -16,17 +17,22 @@ UnitHandle OpenUnitFileForRead(RemoteApi& api, const std::string& path) {
   return UnitHandle(api, api.CreateFileW(path, kGenericRead, kFileShareRead, kOpenExisting, 0));
 }
 
-uint64_t UnitFileSize(RemoteApi& api, Handle handle) {
+std::optional<uint64_t> UnitFileSize(RemoteApi& api, Handle handle) {
   uint32_t high = 0;
   uint32_t low = api.GetFileSize(handle, &high);
-  if (low == 0xFFFFFFFFu && high == 0 && api.GetLastError() != 0) return 0;
+  if (low == 0xFFFFFFFFu && high == 0 && api.GetLastError() != 0) return std::nullopt;
   return static_cast<uint64_t>(high) << 32 | low;
 }
 
 bool ProbeUnitFile(RemoteApi& api, const std::string& path, uint64_t* size) {
   UnitHandle file = OpenUnitFileForRead(api, path);
   if (!file.valid()) return false;
-  if (size) *size = UnitFileSize(api, file.get());
+  if (!size) return true;
+  // a size that could not be read is no size: the file was not reached
+  // (never "missing", whatever the close leaves as the last error)
+  const std::optional<uint64_t> read = UnitFileSize(api, file.get());
+  if (!read) return false;
+  *size = *read;
   return true;
 }
 

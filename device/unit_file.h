@@ -1,6 +1,7 @@
 #pragma once
 // A handle on a file of the unit, closed when its holder goes away.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,7 +43,7 @@ inline bool IsMissingFileError(uint32_t error) {
   return error == kErrorFileNotFound || error == kErrorPathNotFound;
 }
 
-// Size of an open unit file, 64-bit.
-uint64_t UnitFileSize(RemoteApi& api, Handle handle);
+// Size of an open unit file, 64-bit; nothing when it could not be read.
+std::optional<uint64_t> UnitFileSize(RemoteApi& api, Handle handle);
 
 }  // namespace zelfw

@@ -1,4 +1,5 @@
 // Deleting and moving files on the unit.
+#include "device/journal/unit_changes.h"
 #include "device/pc_file.h"
 #include "device/remote_files.h"
 #include "platform/base/undo_guard.h"
@@ -48,6 +49,7 @@ void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path) {
   ClearReadOnly(rapi, path);
   SetDetailBoxText(path);
   if (!api.DeleteFileW(path)) throw Error("Couldn't delete file");
+  NoteGone(path);
   SetDetailBoxText("");
 }
 
@@ -67,15 +69,24 @@ bool CleanUpUnitFile(zelCFWRAPI& rapi, const std::string& path) {
   }
 }
 
-AsideFile SetTargetAside(zelCFWRAPI& rapi, const std::string& source, const std::string& target) {
+AsideFile SetTargetAside(zelCFWRAPI& rapi, const std::string& source, uint64_t source_size,
+                         const std::string& target) {
   RemoteApi& api = rapi.Api();
   AsideFile old{target, "", kInvalidFileAttributes};
-  if (!ProbeUnitFile(api, target)) return old;
+  uint64_t old_size = 0;
+  if (!ProbeUnitFile(api, target, &old_size)) {
+    // a target that could not be reached is not taken for an absent one
+    const uint32_t error = api.GetLastError();
+    if (!IsMissingFileError(error)) throw MoveFailure(error, source, target);
+    NoteInstall(source, source_size, target, "", std::nullopt);
+    return old;
+  }
   // A rename within the folder keeps the bytes where they are; only a name
   // that would pass the path limit there goes to the root, whose names are
   // the shortest there are.
   std::string aside = MakeUnitTempNameIn(rapi, UnitDirectoryPart(target));
   if (UnitPathLength(aside) >= kMaxUnitPath) aside = MakeUnitTempName(rapi);
+  NoteInstall(source, source_size, target, aside, old_size);
   old.attributes = api.GetFileAttributesW(target);
   ClearReadOnly(rapi, target);
   if (api.MoveFileW(target, aside) != 1) throw MoveFailure(api.GetLastError(), source, target);
@@ -88,6 +99,7 @@ void RestoreAside(zelCFWRAPI& rapi, const AsideFile& old) {
   RemoteApi& api = rapi.Api();
   if (api.MoveFileW(old.aside, old.target) != 1)
     throw MoveFailure(api.GetLastError(), old.aside, old.target);
+  NoteGone(old.aside);
   if (old.attributes != kInvalidFileAttributes) api.SetFileAttributesW(old.target, old.attributes);
 }
 
@@ -101,18 +113,20 @@ void MoveOntoFreeTarget(zelCFWRAPI& rapi, const std::string& source, const std::
     error = moved == 1 ? 0 : api.GetLastError();
   }
   if (moved != 1) throw MoveFailure(error, source, target);
+  NoteGone(source);
 }
 
 AsideFile MoveKeepingOld(zelCFWRAPI& rapi, const std::string& source, const std::string& target) {
   RemoteApi& api = rapi.Api();
-  if (!ProbeUnitFile(api, source))
+  uint64_t source_size = 0;
+  if (!ProbeUnitFile(api, source, &source_size))
     throw Error(FormatText("Couldn't move file from object store2:%d \n%ls\n%ls\n",
                            api.GetLastError(), source, target));
   ClearReadOnly(rapi, source);
 
   // the old target is not deleted until the new file is in place: a failed
   // move must not lose it
-  const AsideFile old = SetTargetAside(rapi, source, target);
+  const AsideFile old = SetTargetAside(rapi, source, source_size, target);
   UndoGuard restore([&] {
     try {
       RestoreAside(rapi, old);
@@ -157,6 +171,7 @@ std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
     CopyFileToUnit(rapi, pc_source, unit_target);
     return "";
   }
+  NoteUpload(temp_path);
   CopyFileToUnit(rapi, pc_source, temp_path);
   std::string left = MoveUnitFile(rapi, temp_path, unit_target);
   temp_path.clear();
@@ -166,9 +181,11 @@ std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
 void MoveToObjectStore(zelCFWRAPI& rapi, const std::string& source, std::string& new_name) {
   RemoteApi& api = rapi.Api();
   new_name = MakeUnitTempName(rapi);
-  if (!ProbeUnitFile(api, source)) throw Error("Couldn't move file to object store");
+  uint64_t size = 0;
+  if (!ProbeUnitFile(api, source, &size)) throw Error("Couldn't move file to object store");
   ClearReadOnly(rapi, source);
   DeleteUnitFile(rapi, new_name);
+  NoteRemovalAside(source, new_name, size);
   if (api.MoveFileW(source, new_name) != 1) throw Error("Couldn't move file to object store");
 }
 

@@ -1,5 +1,6 @@
 #include "package/ini_file_item.h"
 
+#include "device/journal/unit_changes.h"
 #include "device/pc_file.h"
 #include "device/remote_files.h"
 #include "platform/output/output.h"
@@ -61,6 +62,7 @@ void zelCFWIniFileS::Execute(uint32_t& contained) {
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
     // kept at once, so that Rollback finds a partly written upload too
     temp_path_ = MakeUnitTempName(*rapi);
+    NoteUpload(temp_path_);
     CopyFileToUnit(*rapi, WorkingCopyPath(), temp_path_);
   }
   FinishWorkingCopy();

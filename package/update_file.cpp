@@ -1,5 +1,6 @@
 #include "package/update_file.h"
 
+#include "device/journal/unit_changes.h"
 #include "device/remote_files.h"
 #include "platform/output/output.h"
 
@@ -22,6 +23,7 @@ void zelCFWUpdateFile::Execute(uint32_t& /*contained*/) {
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   // kept at once, so that Rollback finds it even when the copy fails
   temp_path_ = MakeUnitTempName(*rapi);
+  NoteUpload(temp_path_);
   CopyFileToUnit(*rapi, pc_path_, temp_path_);
   LogLiteral("Update complete (%ls) (%ls)\n", pc_path_, temp_path_);
   ShowStatus(text_id::kReady);

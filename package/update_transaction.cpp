@@ -27,6 +27,7 @@ void zelCFWUpdateTransaction::Validate(uint64_t& object_store_free, uint64_t& vo
 void zelCFWUpdateTransaction::Execute(uint32_t& contained) {
   contained = 1;
   LogLiteral("Processing new transaction...\t\t\t\t\n");
+  notes_.Begin();
   children_.ForEach([&](zelCFWUpdateItem& child) { child.Execute(contained); });
 }
 
@@ -35,9 +36,13 @@ void zelCFWUpdateTransaction::Commit() {
   LogLiteral("Committing transaction...\t\t\t\t\t\n");
   // Execute prepared every child without destroying anything; from here on
   // each phase leaves every target either old or recoverable.
+  notes_.Installing();
   InstallChildren();
+  notes_.Cleaning();
   DiscardOldVersions();
   children_.Clear();
+  // an old version left behind keeps the entry, for the next run to delete
+  if (Leftovers().empty()) notes_.Resolved();
   LogLiteral("Transaction complete.\t\t\t\t\t\t\n");
   ShowStatus(text_id::kReady);
 }
@@ -50,6 +55,7 @@ void zelCFWUpdateTransaction::InstallChildren() {
       ++installing;
     });
   } catch (...) {
+    notes_.Stop();
     // the failed child is undone too, in case it got part of the way
     for (size_t i = std::min(installing + 1, children_.size()); i-- > 0;)
       UndoStep([&] { children_.at(i)->Uninstall(); });
@@ -65,12 +71,16 @@ void zelCFWUpdateTransaction::DiscardOldVersions() {
 }
 
 void zelCFWUpdateTransaction::Rollback() {
+  notes_.Stop();
   // every child puts back what is its own, whatever became of the others
+  bool all_back = true;
   children_.ForEach([&](zelCFWUpdateItem& child) {
-    UndoStep([&] { child.Rollback(); });
+    all_back = UndoStep([&] { child.Rollback(); }) && all_back;
     AddLeftovers(child);
   });
   children_.Clear();
+  // what could not be put back stays in the journal for the next run
+  if (all_back && Leftovers().empty()) UndoStep([&] { notes_.Resolved(); });
 }
 
 }  // namespace zelfw

@@ -5,6 +5,7 @@
 // run goes on with the next top-level item.
 #include <string>
 
+#include "device/journal/unit_changes.h"
 #include "package/child_list.h"
 #include "package/update_item.h"
 
@@ -42,6 +43,9 @@ class zelCFWUpdateTransaction : public zelCFWUpdateItem {
 
   ChildList children_;
   std::string first_target_;
+  // the journal's record of the children's moves, for recovery after a
+  // pulled cable
+  TransactionNotes notes_;
 };
 
 }  // namespace zelfw

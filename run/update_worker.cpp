@@ -164,17 +164,6 @@ std::optional<UnitJournal> OpenJournal(const RunOptions& options) {
   return UnitJournal(JournalPathForSerial(*serial));
 }
 
-// A run that kept its link leaves its handler copy on the unit, as every
-// run does; only a run cut short leaves it to the next run's recovery.
-void ForgetHandlerCopy(UnitJournal* journal, const zelCFWRAPI& rapi, const UpdateOutcome& outcome) {
-  if (!journal || outcome.disconnected || !rapi.HandlerPath()) return;
-  try {
-    journal->ClearUnitTemp(*rapi.HandlerPath());
-  } catch (const std::exception& e) {
-    LogNarrowText(e.what());
-  }
-}
-
 }  // namespace
 
 UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
@@ -226,7 +215,6 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     } catch (const std::exception& e) {
       FailConnected(host, record, *rapi, *update, e.what());
     }
-    ForgetHandlerCopy(unit_journal, *rapi, record.outcome);
     rapi->Disconnect();
   } catch (const std::exception& e) {
     // before the link: no wrapper could be made for the chosen unit

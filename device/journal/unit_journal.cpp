@@ -170,7 +170,7 @@ class LineParser {
       file.old_size = Number<uint64_t>(fields_[6]);
       if (!file.old_size) return "bad file entry";
     }
-    if (!new_size || !UnitPath(file.target) || !UnitPath(file.new_temp) ||
+    if (!new_size || !UnitPath(file.target) || (!file.new_temp.empty() && !UnitPath(file.new_temp)) ||
         file.aside.empty() == file.old_size.has_value() ||
         (!file.aside.empty() && !UnitPath(file.aside)))
       return "bad file entry";
@@ -352,7 +352,8 @@ void UnitJournal::RecordUnitTemp(UnitTempKind kind, const std::string& path) {
 }
 
 void UnitJournal::ClearUnitTemp(const std::string& path) {
-  std::erase_if(entries_.temps, [&](const UnitTempEntry& t) { return t.path == path; });
+  if (std::erase_if(entries_.temps, [&](const UnitTempEntry& t) { return t.path == path; }) == 0)
+    return;
   Save();
 }
 
@@ -362,7 +363,8 @@ void UnitJournal::RecordAside(const AsideEntry& aside) {
 }
 
 void UnitJournal::ClearAside(const std::string& aside_path) {
-  std::erase_if(entries_.asides, [&](const AsideEntry& a) { return a.aside == aside_path; });
+  if (std::erase_if(entries_.asides, [&](const AsideEntry& a) { return a.aside == aside_path; }) == 0)
+    return;
   Save();
 }
 

@@ -19,7 +19,8 @@
 //   file <id> <target> <new temp> <aside> <new size> <old size>
 //                                                        one target of transaction id; aside
 //                                                        empty and old size "-" when the
-//                                                        target had no old version
+//                                                        target had no old version; new
+//                                                        temp empty for a removal
 //   nand <phase> <backup path> <handler path> <blocks> <block size>
 //                                                        reading|read-complete|scanning|
 //                                                        formatting|writing
@@ -57,7 +58,7 @@ enum class TransactionPhase { Preparing, Installing, Installed, Cleaning };
 
 struct TransactionFile {
   std::string target;
-  std::string new_temp;               // where the new version waits before the move
+  std::string new_temp;               // where the new version waits; "" for a removal
   std::string aside;                  // empty: the target had no old version
   uint64_t new_size = 0;
   std::optional<uint64_t> old_size;   // set exactly when aside is
@@ -117,6 +118,7 @@ class UnitJournal {
   // Each call changes one entry and makes the file durable before it
   // returns; Error("Couldn't write the unit's journal ...") otherwise, and
   // the change on the unit must then not be made.
+  // Clearing what the journal does not hold changes nothing.
   void RecordUnitTemp(UnitTempKind kind, const std::string& path);
   void ClearUnitTemp(const std::string& path);
   void RecordAside(const AsideEntry& aside);

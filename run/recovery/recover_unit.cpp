@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,10 +22,17 @@ class Recovery {
   Recovery(zelCFWRAPI& rapi, UnitJournal& journal) : rapi_(rapi), api_(rapi.Api()), journal_(journal) {}
 
   RecoveryResult Run() {
-    LogLiteral("The journal %ls lists changes of an interrupted update; putting them right.",
-               journal_.file().string());
     // copies: every step clears its own entry from the journal
     const JournalEntries entries = journal_.entries();
+    // every run leaves its handler copy for the next one to delete; anything
+    // more is what a run cut short left
+    const bool interrupted = entries.nand || !entries.transactions.empty() ||
+                             !entries.asides.empty() ||
+                             std::any_of(entries.temps.begin(), entries.temps.end(),
+                                         [](const UnitTempEntry& t) { return t.kind != UnitTempKind::Handler; });
+    if (interrupted)
+      LogLiteral("The journal %ls lists changes of an interrupted update; putting them right.",
+                 journal_.file().string());
     const bool nand_kept = entries.nand && !Nand(*entries.nand);
     for (const TransactionEntry& t : entries.transactions) Transaction(t);
     for (const AsideEntry& a : entries.asides) Aside(a);
@@ -33,10 +41,10 @@ class Recovery {
       if (nand_kept && t.path == entries.nand->handler_path) continue;
       Temp(t);
     }
-    if (result_.clean())
-      LogLiteral("Recovery complete.");
-    else
+    if (!result_.clean())
       LogLiteral("Recovery incomplete: %u journal entries kept.", result_.kept);
+    else if (interrupted)
+      LogLiteral("Recovery complete.");
     return result_;
   }
 
@@ -120,22 +128,28 @@ class Recovery {
       // never set aside, or already back: the old version is the target
       return Kept(FormatText("the old version of %ls is gone", f.target));
     }
-    if (SizeOnUnit(f.new_temp)) Delete(f.new_temp);
+    DeleteNewTemp(f);
     return true;
   }
 
   // Deletes what a committed transaction left: old versions and temporaries.
+  // A removal (no new version) has no target to wait for.
   bool CleanFile(const TransactionFile& f) {
+    const bool removal = f.new_temp.empty();
     if (!f.aside.empty()) {
       if (const std::optional<uint64_t> aside = SizeOnUnit(f.aside)) {
         if (*aside != *f.old_size) return Kept(FormatText("%ls was changed", f.aside));
-        if (!SizeOnUnit(f.target))
+        if (!removal && !SizeOnUnit(f.target))
           return Kept(FormatText("%ls is missing; its old version stays in %ls", f.target, f.aside));
         Delete(f.aside);
       }
     }
-    if (SizeOnUnit(f.new_temp)) Delete(f.new_temp);
+    DeleteNewTemp(f);
     return true;
+  }
+
+  void DeleteNewTemp(const TransactionFile& f) {
+    if (!f.new_temp.empty() && SizeOnUnit(f.new_temp)) Delete(f.new_temp);
   }
 
   void Transaction(const TransactionEntry& t) {
@@ -160,19 +174,24 @@ class Recovery {
         Delete(a.aside);
       else
         MoveBack(a.aside, a.target);
-    } else if (!target) {
-      Kept(FormatText("neither %ls nor its set-aside %ls exists", a.target, a.aside));
-      return;
+    } else {
+      // deleted once its item was done (a removal's target is gone too):
+      // nothing is left to put back
+      LogLiteral("%ls is already gone.", a.aside);
     }
     journal_.ClearAside(a.aside);
     ++result_.resolved;
   }
 
   void Temp(const UnitTempEntry& t) {
-    if (SizeOnUnit(t.path))
-      Delete(t.path);
-    else
+    if (!SizeOnUnit(t.path)) {
       LogLiteral("%ls is already gone.", t.path);
+    } else if (t.kind == UnitTempKind::Handler) {
+      DeleteUnitFile(rapi_, t.path);
+      LogLiteral("Deleted %ls, the handler copy of an earlier update.", t.path);
+    } else {
+      Delete(t.path);
+    }
     journal_.ClearUnitTemp(t.path);
     ++result_.resolved;
   }

@@ -111,9 +111,11 @@ class RecoverUnitTest : public SimUnitTest {
     Put("\\HDD\\APP\\b.bin", "old-b");
     Put("\\HDD\\APP\\FW0103.tmp", "new-bbb");
     Put("\\HDD\\APP\\c.bin", "new-c");
+    Put("\\HDD\\APP\\FW0105.tmp", "removed-r");  // r.dat, set aside to be removed
     // T2, cleaning: its old version still aside
     Put("\\HDD\\MAPS\\m.idx", "new-m-longer");
     Put("\\HDD\\MAPS\\FW0201.tmp", "old-m");
+    Put("\\HDD\\MAPS\\FW0202.tmp", "removed-q");  // q.dat, removed for good
     // Settings.ini set aside, its replacement never moved in
     Put("\\HDD\\APP\\FW0301.tmp", "settings-old");
 
@@ -126,10 +128,14 @@ class RecoverUnitTest : public SimUnitTest {
         "T1", TransactionPhase::Installing,
         {{"\\HDD\\APP\\a.bin", "\\HDD\\APP\\FW0100.tmp", "\\HDD\\APP\\FW0101.tmp", 13, 5},
          {"\\HDD\\APP\\b.bin", "\\HDD\\APP\\FW0103.tmp", "\\HDD\\APP\\FW0102.tmp", 7, 5},
-         {"\\HDD\\APP\\c.bin", "\\HDD\\APP\\FW0104.tmp", "", 5, std::nullopt}});
+         {"\\HDD\\APP\\c.bin", "\\HDD\\APP\\FW0104.tmp", "", 5, std::nullopt},
+         {"\\HDD\\APP\\r.dat", "", "\\HDD\\APP\\FW0105.tmp", 0, 9}});
     journal.RecordTransaction(
         "T2", TransactionPhase::Cleaning,
-        {{"\\HDD\\MAPS\\m.idx", "\\HDD\\MAPS\\FW0200.tmp", "\\HDD\\MAPS\\FW0201.tmp", 12, 5}});
+        {{"\\HDD\\MAPS\\m.idx", "\\HDD\\MAPS\\FW0200.tmp", "\\HDD\\MAPS\\FW0201.tmp", 12, 5},
+         {"\\HDD\\MAPS\\q.dat", "", "\\HDD\\MAPS\\FW0202.tmp", 0, 9}});
+    // deleted once its item was done, before the journal heard of it
+    journal.RecordAside({"\\HDD\\APP\\FW0306.tmp", "\\HDD\\APP\\gone.dat", 4});
     journal.RecordNand({NandPhase::Formatting, backup(), kHandler, 130, 512});
   }
 
@@ -157,6 +163,8 @@ class RecoverUnitTest : public SimUnitTest {
     EXPECT_EQ(Get("\\HDD\\APP\\a.bin"), "old-a");
     EXPECT_EQ(Get("\\HDD\\APP\\b.bin"), "old-b");
     EXPECT_EQ(Get("\\HDD\\APP\\c.bin"), std::nullopt);
+    EXPECT_EQ(Get("\\HDD\\APP\\r.dat"), "removed-r") << "an uncommitted removal goes back";
+    EXPECT_EQ(Get("\\HDD\\MAPS\\q.dat"), std::nullopt) << "a committed removal stays done";
     EXPECT_EQ(Get("\\HDD\\MAPS\\m.idx"), "new-m-longer");
     EXPECT_EQ(Get("\\HDD\\APP\\Settings.ini"), "settings-old");
     for (const auto& e : fs::recursive_directory_iterator(unit_dir() / "fs"))
@@ -174,14 +182,15 @@ TEST_F(RecoverUnitTest, PutsEveryEntryRightAndLogsEachStep) {
   RecoveryResult result = RecoverAsANewRun();
 
   EXPECT_TRUE(result.clean());
-  EXPECT_EQ(result.resolved, 7u);
+  EXPECT_EQ(result.resolved, 8u);
   ExpectPutRight();
   const std::string log = Log();
   EXPECT_THAT(log, HasSubstr("NAND written back from " + backup()));
   EXPECT_THAT(log, HasSubstr("Restored \\HDD\\APP\\a.bin from \\HDD\\APP\\FW0101.tmp."));
   EXPECT_THAT(log, HasSubstr("Transaction T1 rolled back."));
   EXPECT_THAT(log, HasSubstr("Transaction T2: leftovers deleted."));
-  EXPECT_THAT(log, HasSubstr("Deleted \\FW0501.tmp."));
+  EXPECT_THAT(log, HasSubstr("Deleted \\FW0501.tmp, the handler copy of an earlier update."));
+  EXPECT_THAT(log, HasSubstr("\\HDD\\APP\\FW0306.tmp is already gone."));
   EXPECT_THAT(log, HasSubstr("Recovery complete."));
   // the backup is only written from, never read into
   EXPECT_TRUE(spy_->Invokes("zelFWSysNandRead").empty());
@@ -193,6 +202,20 @@ TEST_F(RecoverUnitTest, EmptyJournalTouchesNothingAndLogsNothing) {
   EXPECT_TRUE(result.clean());
   EXPECT_EQ(result.resolved, 0u);
   EXPECT_EQ(Log(), "");
+}
+
+// Every run leaves its handler copy on the unit; the next run deletes it
+// without calling the earlier run interrupted.
+TEST_F(RecoverUnitTest, HandlerCopyOfAnEarlierRunIsDeletedQuietly) {
+  MakeUnit(Config());
+  Put(kHandler, "handler");
+  UnitJournal(journal_path()).RecordUnitTemp(UnitTempKind::Handler, kHandler);
+
+  EXPECT_TRUE(RecoverAsANewRun().clean());
+
+  EXPECT_EQ(Get(kHandler), std::nullopt);
+  EXPECT_FALSE(fs::exists(journal_path()));
+  EXPECT_EQ(Log(), std::string("\r\nDeleted ") + kHandler + ", the handler copy of an earlier update.");
 }
 
 // A second pulled cable at any remote call of the recovery: the next run

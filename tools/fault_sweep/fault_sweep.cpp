@@ -49,6 +49,7 @@ struct Options {
   fs::path cli;
   fs::path handler;
   std::vector<Mode> modes;
+  uint64_t min_n = 1;
   uint64_t max_n = 0;  // 0: until no fault fires
   bool keep = false;
   bool verbose = false;
@@ -60,7 +61,7 @@ struct Options {
 
 const char kUsage[] =
     "usage: fault_sweep [--cli PATH] [--handler PATH] [--mode fail-31|fail-1167|link-lost|all]...\n"
-    "                   [--max-n N] [--keep] [--verbose] [--timeout SECONDS]\n"
+    "                   [--min-n N] [--max-n N] [--keep] [--verbose] [--timeout SECONDS]\n"
     "                   [--undone-status S]... [--jobs J] [--work DIR]\n";
 
 std::optional<std::string> ReadIf(const fs::path& path) {
@@ -162,7 +163,8 @@ class Sweep {
   void CheckUnit(const Case& c, std::vector<std::string>& broken, std::vector<bool>& item_new,
                  std::vector<bool>& item_old, std::vector<fs::path>* root_temps) const;
   void CheckRun(const RunOutcome& run, const std::string& which, std::vector<std::string>& broken) const;
-  std::string ClassifyFirstRun(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const;
+  std::string ClassifyFirstRun(const Case& c, const RunOutcome& run, bool pulled,
+                               std::vector<std::string>& broken) const;
   void CheckRecovered(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const;
   bool PullsAt(uint64_t n);
 
@@ -337,12 +339,18 @@ void Sweep::CheckRun(const RunOutcome& run, const std::string& which, std::vecto
   if (run.sanitizer_report) broken.push_back("crash: sanitizer report in the " + which + " run");
 }
 
-std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const {
+std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, bool pulled,
+                                    std::vector<std::string>& broken) const {
   CheckRun(run, "first", broken);
   std::vector<bool> item_new, item_old;
-  CheckUnit(c, broken, item_new, item_old, nullptr);
-  if (run.child.exit_status < 0) return "no exit";
+  std::vector<std::string> unit_problems;
+  CheckUnit(c, unit_problems, item_new, item_old, nullptr);
   const int status = run.child.exit_status;
+  // A run whose cable was pulled could not put the unit back: it fails, and
+  // the next run, checked after it, must put things right. Any other run
+  // answers for the unit it leaves.
+  if (!(pulled && status == 1)) broken.insert(broken.end(), unit_problems.begin(), unit_problems.end());
+  if (status < 0) return "no exit";
   const bool nand_kept = ReadIf(c.unit / "nand.img") == template_nand_;
   if (status == 0) {
     for (size_t i = 0; i < items_.size(); ++i)
@@ -402,7 +410,7 @@ CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
                                                      : "drop_link_at_call = " + std::to_string(n) + "\n";
   Case c = NewCase(std::string(ModeName(mode)) + "/n" + std::to_string(n), fault);
   RunOutcome first = Update(c, "1");
-  r.outcome = ClassifyFirstRun(c, first, r.broken);
+  r.outcome = ClassifyFirstRun(c, first, mode == Mode::LinkLost && Pulled(c), r.broken);
   if (mode == Mode::LinkLost) {
     if (!Pulled(c)) {
       r.outcome = "fault-not-fired";
@@ -458,8 +466,11 @@ std::string Category(const std::string& reason) { return reason.substr(0, reason
 
 bool PrintTable(Mode mode, const std::vector<CaseResult>& results, bool keep, const fs::path& work) {
   std::map<std::string, std::vector<uint64_t>> classes, reasons;
-  size_t broken = 0;
+  size_t broken = 0, runs = 0;
+  uint64_t first = 0;
   for (const CaseResult& r : results) {
+    if (r.n == 0) continue;  // below --min-n
+    if (runs++ == 0) first = r.n;
     if (r.broken.empty()) {
       classes[r.outcome].push_back(r.n);
       continue;
@@ -470,7 +481,8 @@ bool PrintTable(Mode mode, const std::vector<CaseResult>& results, bool keep, co
     for (const std::string& reason : r.broken)
       if (seen.insert(Category(reason)).second) reasons[Category(reason)].push_back(r.n);
   }
-  std::printf("\nmode %s: %zu runs (N = 1..%zu)\n", ModeName(mode), results.size(), results.size());
+  std::printf("\nmode %s: %zu runs (N = %llu..%zu)\n", ModeName(mode), runs,
+              static_cast<unsigned long long>(first), results.size());
   std::printf("  %-50s %5s  %s\n", "outcome", "runs", "N");
   for (const auto& [name, ns] : classes) std::printf("  %-50s %5zu  %s\n", name.c_str(), ns.size(), Ranges(ns).c_str());
   if (!reasons.empty()) {
@@ -484,7 +496,7 @@ bool PrintTable(Mode mode, const std::vector<CaseResult>& results, bool keep, co
 
 std::vector<CaseResult> SweepMode(Sweep& sweep, Mode mode, uint64_t last, const Options& o) {
   std::vector<CaseResult> results(last);
-  std::atomic<uint64_t> next{1};
+  std::atomic<uint64_t> next{o.min_n};
   std::mutex print;
   std::string failure;
   auto worker = [&] {
@@ -540,6 +552,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--work") o.work = value(i);
     else if (a == "--keep") o.keep = true;
     else if (a == "--verbose") o.verbose = true;
+    else if (a == "--min-n") o.min_n = std::max(1ull, number(value(i), "--min-n"));
     else if (a == "--max-n") o.max_n = number(value(i), "--max-n");
     else if (a == "--timeout") o.timeout_seconds = static_cast<int>(number(value(i), "--timeout"));
     else if (a == "--jobs") o.jobs = static_cast<unsigned>(std::max(1ull, number(value(i), "--jobs")));
@@ -596,8 +609,9 @@ int Main(int argc, char** argv) {
     Sweep sweep(o);
     sweep.Prepare();
     const uint64_t last = o.max_n ? std::min(o.max_n, sweep.CleanCalls()) : sweep.CleanCalls();
-    std::printf("a clean run makes %llu remote calls; sweeping N = 1..%llu\n",
-                static_cast<unsigned long long>(sweep.CleanCalls()), static_cast<unsigned long long>(last));
+    std::printf("a clean run makes %llu remote calls; sweeping N = %llu..%llu\n",
+                static_cast<unsigned long long>(sweep.CleanCalls()),
+                static_cast<unsigned long long>(o.min_n), static_cast<unsigned long long>(last));
     std::fflush(stdout);
     std::vector<std::pair<Mode, std::vector<CaseResult>>> tables;
     for (Mode mode : o.modes) tables.emplace_back(mode, SweepMode(sweep, mode, last, o));
