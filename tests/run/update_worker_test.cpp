@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "device/journal/unit_journal.h"
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
 #include "tests/support/sim_unit_fixture.h"
@@ -220,6 +221,47 @@ TEST_F(UpdateWorkerTest, FailedTransactionIsUndoneAloneAndTheRunGoesOn) {
   EXPECT_EQ(UnitFile("HDD/APP/a.txt"), "new contents of a");
   EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "b.txt"));
   EXPECT_EQ(LogCount(Text(text_id::kUpdateFailed)), 0u);
+}
+
+// Every change a run makes on the unit is journaled first and cleared once
+// resolved, so a run that kept its link leaves only its handler copy for
+// the next run to delete: whether it applied everything or undid a
+// transaction.
+TEST_F(UpdateWorkerTest, RunThatKeptItsLinkLeavesOnlyItsHandlerCopyInTheJournal) {
+  struct Case {
+    const char* name;
+    std::vector<sim::FaultRule> faults;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"everything applied", {}, true},
+      {"transaction undone", {{sim::SimOp::MoveFile, 3, 5}}, false},
+  };
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  RunOptions options;
+  options.unit_serial = [] { return std::optional<std::string>("JOURNALTEST1"); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / "unit");
+    std::filesystem::remove_all(dir_ / "state");
+    Unit("1234", [&](sim::SimUnitConfig& config) { config.faults = c.faults; });
+    WriteFileBytes(unit_fs() / "HDD" / "APP" / "old.txt", "old");
+    WriteFileBytes(unit_fs() / "HDD" / "APP" / "b.txt", "old b");
+    Package("0000", std::string(kCopyA) + kTransactionB);
+
+    outcome_ = RunUpdate(host_, package_.string(), options);
+
+    EXPECT_TRUE(outcome_.finished);
+    EXPECT_EQ(outcome_.complete(), c.complete);
+    UnitJournal journal(JournalPathForSerial("JOURNALTEST1"));
+    ASSERT_FALSE(journal.damage());
+    EXPECT_TRUE(journal.entries().asides.empty());
+    EXPECT_TRUE(journal.entries().transactions.empty());
+    ASSERT_EQ(journal.entries().temps.size(), 1u);
+    EXPECT_EQ(journal.entries().temps[0].kind, UnitTempKind::Handler);
+    ReleaseFWRAPI();
+  }
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {
