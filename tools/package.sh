@@ -8,7 +8,10 @@
 #                                     installed programs and sample package,
 #                                     and removes it again (needs root)
 #   tools/package.sh --build-dir DIR --out DIR [--compression none|gzip|xz]
-#                                     packages a tree that is already built
+#                    [--no-depends]   packages a tree that is already built
+#                                     (--no-depends: without a Depends line, for
+#                                     a package only ever unpacked; reading
+#                                     sanitized programs takes minutes)
 #   tools/package.sh --check-root ROOT
 #                                     updates a simulated unit with the programs
 #                                     and sample package under ROOT/usr (an
@@ -29,7 +32,7 @@ die() { echo "package.sh: $*" >&2; exit 1; }
 # Stages the installed tree of build folder $1 and builds the .deb in $2;
 # prints the package's path.
 make_deb() (
-  local build=$1 out=$2 compression=$3
+  local build=$1 out=$2 compression=$3 with_depends=$4
   local version arch stage depends
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   [ -n "$version" ] || die "no project version in $build/CMakeCache.txt"
@@ -41,7 +44,8 @@ make_deb() (
   DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
   [ -x "$stage/usr/lib/zelfwupd/zelfwupd-cli" ] || die "$build has no zelfwupd-cli to install"
 
-  depends=$(shlib_depends "$stage")
+  depends=""
+  [ "$with_depends" = yes ] && depends=$(shlib_depends "$stage")
   mkdir -p "$stage/DEBIAN"
   {
     echo "Package: zelfwupd"
@@ -151,10 +155,10 @@ build_release() {
   cmake -S "$SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELFW_BUILD_TESTS=OFF \
     -DZELFW_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
   cmake --build "$build" -j"$(nproc)" >&2
-  make_deb "$build" "$build" xz
+  make_deb "$build" "$build" xz yes
 }
 
-build_dir="" out="" compression=xz
+build_dir="" out="" compression=xz with_depends=yes
 case "${1:-}" in
   "")
     "$SRC/tools/deps.sh"
@@ -184,10 +188,11 @@ case "${1:-}" in
         --build-dir) build_dir=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
         --compression) compression=$2; shift 2 ;;
+        --no-depends) with_depends=no; shift ;;
         *) die "unknown argument: $1" ;;
       esac
     done
     if [ -z "$build_dir" ] || [ -z "$out" ]; then die "usage: --build-dir DIR --out DIR"; fi
-    make_deb "$build_dir" "$out" "$compression"
+    make_deb "$build_dir" "$out" "$compression" "$with_depends"
     ;;
 esac

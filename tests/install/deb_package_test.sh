@@ -16,7 +16,8 @@ trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 # the check runs as an unprivileged user when the test runs as root
 chmod 755 "$work"
 
-deb=$("$src/tools/package.sh" --build-dir "$build" --out "$work" --compression none)
+deb=$("$src/tools/package.sh" --build-dir "$build" --out "$work" --compression none \
+  --no-depends)
 dpkg-deb -x "$deb" "$work/root"
 [ "$(dpkg-deb -f "$deb" Package)" = zelfwupd ] || fail "package name"
 
