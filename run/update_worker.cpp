@@ -21,6 +21,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/text/text.h"
 #include "run/finalize/finalize_update.h"
+#include "run/nand/backup_location.h"
 #include "run/nand/verify_repair_nand.h"
 #include "run/recovery/recover_unit.h"
 #include "run/worker/free_space.h"
@@ -94,6 +95,7 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
 
   if (host.ModelCode().value_or("") == kNandModel) {
     VerifyRepairNand(nand_backup_path, NandLimitsFromSettings());
+    LogText(text_id::kNandBackupKept, nand_backup_path);
   } else {
     SetStepIcon(1, StepIconKind::Running);
     SetStepIcon(1, StepIconKind::Warning);
@@ -174,7 +176,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
   SetStepIcon(0, StepIconKind::Running);
   const std::filesystem::path dir(program_dir);
   const std::string package_path = (dir / "zelFWUpd.xml").string();
-  const std::string nand_backup_path = (dir / "Nand.bkp").string();
+  const std::string nand_backup_path = NandBackupPath(dir, options.unit_serial);
   // payload and device handler are named relative to the package's folder
   SetProgramFolder(program_dir);
 

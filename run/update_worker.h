@@ -9,7 +9,8 @@
 
 namespace zelfw {
 
-// program_dir holds zelFWUpd.xml and its payload, and receives Nand.bkp.
+// program_dir holds zelFWUpd.xml and its payload, and receives Nand.bkp
+// when it can be written (see NandBackupPath).
 // The host is told as the run goes (UpdateFinished or ShowCancel); the
 // outcome is returned as well.
 struct RunOptions {

@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth imagemagick hyperfine
   libisal-dev libboost-dev
   qt6-translations-l10n
+  appstream
 )
 
 missing=()

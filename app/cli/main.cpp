@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     zelfw::SetClock(&instant_clock);
   CLI::App app{"Firmware and content updater for handheld GPS units (terminal front end)",
                "zelfwupd-cli"};
+  app.set_version_flag("--version", std::string("zelfwupd-cli ") + zelfw::ProgramVersion());
   app.require_subcommand(1);
   zelfw::cli::Action action;
   zelfw::cli::AddUpdateCommand(app, exe_dir, action);

@@ -1,10 +1,17 @@
 #include "app/wizard/wizard_start.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QIcon>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/program_start.h"
 #include "app/wizard/device_sources.h"
@@ -27,20 +34,69 @@ int ShowError(const QString& text) {
   return 1;
 }
 
+// Qt's own options that take a value. They and their values are left to
+// QApplication, so that "-platform offscreen" is not taken for a package.
+bool IsQtOptionWithValue(std::string_view arg) {
+  static constexpr std::string_view kOptions[] = {
+      "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+      "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "display",
+      "geometry", "title", "name", "qmljsdebugger"};
+  if (arg.rfind("--", 0) == 0) arg.remove_prefix(2);
+  else if (arg.rfind('-', 0) == 0) arg.remove_prefix(1);
+  else return false;
+  return std::find(std::begin(kOptions), std::end(kOptions), arg) != std::end(kOptions);
+}
+
+// The command line without Qt's options that take a value.
+std::vector<const char*> OwnArguments(int argc, char** argv) {
+  std::vector<const char*> own;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && IsQtOptionWithValue(argv[i])) {
+      ++i;
+      continue;
+    }
+    own.push_back(argv[i]);
+  }
+  return own;
+}
+
+// The file dialog for a package's zelFWUpd.xml, opened at the folder chosen
+// last (the home folder the first time, or when that folder is gone).
+std::optional<std::filesystem::path> AskForPackage(const std::filesystem::path& last) {
+  std::error_code ec;
+  const QString start = !last.empty() && std::filesystem::is_directory(last, ec)
+                            ? QString::fromStdString(last.string())
+                            : QDir::homePath();
+  const QString filter = QString::fromStdString(LoadLanguageString(text_id::kPackageFileType)) +
+                         QStringLiteral(" (%1)").arg(QString::fromLatin1(kPackageFileName));
+  const QString file = QFileDialog::getOpenFileName(
+      nullptr, QString::fromStdString(LoadLanguageString(text_id::kPackageDialogTitle)), start,
+      filter);
+  if (file.isEmpty()) return std::nullopt;
+  return std::filesystem::path(file.toStdString());
+}
+
 }  // namespace
 
 int RunWizard(int argc, char** argv, const WizardExtras& extras) {
-  CLI::App cli{"Updates the firmware and content of a handheld GPS unit"};
+  CLI::App cli{"Updates the firmware and content of a handheld GPS unit", "zelfwupd"};
   std::string unit;
   std::string package_dir;
+  std::string package;
+  cli.set_version_flag("--version", std::string("zelfwupd ") + ProgramVersion());
+  cli.add_option("package", package,
+                 "The update package: its folder or its zelFWUpd.xml (default: the program's "
+                 "folder when it holds one, else the package is asked for)");
   cli.add_option("--unit", unit, "The unit: sim:FOLDER for a simulated unit");
   cli.add_option("--package-dir", package_dir,
-                 "Folder of zelFWUpd.xml and License.rtf (default: the program's folder)");
+                 "Folder of zelFWUpd.xml and License.rtf (default: the program's folder)")
+      ->excludes("package");
   if (extras.add_options) extras.add_options(cli);
   // Qt's own options (-platform, -style, ...) pass through to QApplication.
   cli.allow_extras();
   try {
-    cli.parse(argc, argv);
+    std::vector<const char*> own = OwnArguments(argc, argv);
+    cli.parse(static_cast<int>(own.size()), own.data());
   } catch (const CLI::ParseError& e) {
     return cli.exit(e);
   }
@@ -57,6 +113,19 @@ int RunWizard(int argc, char** argv, const WizardExtras& extras) {
   // Qt's own texts (the wizard's buttons, stock dialogs) follow the same language.
   const QtTranslations qt_translations(lang_id);
 
+  std::optional<std::filesystem::path> package_folder;
+  try {
+    package_folder = ChoosePackageFolder({package, package_dir, program_dir}, AskForPackage);
+  } catch (const std::exception& e) {
+    FreeLanguageLibraries();
+    return ShowError(QString::fromStdString(e.what()));
+  }
+  if (!package_folder) {
+    // the user closed the question without a package: nothing to run
+    FreeLanguageLibraries();
+    return 0;
+  }
+
   UnitChoice choice;
   try {
     choice = StartUnit(unit, program_dir);
@@ -72,7 +141,7 @@ int RunWizard(int argc, char** argv, const WizardExtras& extras) {
   InitResources();
   AddWizardDeviceSources(UsbNotifier(), choice.sim_folder);
   WizardSetup setup;
-  setup.program_dir = package_dir.empty() ? program_dir : package_dir;
+  setup.program_dir = *package_folder;
   setup.maker_url = GetSetting(kSettingWebAddress, kDefaultWebAddress);
   const std::string run_dir = setup.program_dir.string();
   RunOptions run_options;

@@ -128,6 +128,9 @@ TEST_F(CliUpdateTest, SamplePackageUpdatesTheUnit) {
   const std::string log = ReadFileBytes(dir_ / "zelFWUpd.log");
   EXPECT_EQ(log.rfind("\r\nFree space on \\HDD: ", 0), 0u) << log.substr(0, 80);
   EXPECT_THAT(log, HasSubstr("\r\nExecute...\t\t\t\t\t\t\t\r\r\n"));
+  // the NAND step's backup, beside a package the user can write
+  EXPECT_THAT(log, HasSubstr("\r\nThe NAND backup is kept in " + (package_ / "Nand.bkp").string() +
+                             "\r\n"));
   EXPECT_THAT(log, HasSubstr("\r\nTransaction complete.\t\t\t\t\t\t\r\n"));
   EXPECT_THAT(log, HasSubstr("\r\nRestarting the unit...\r\nThe unit is restarting."));
   EXPECT_THAT(log, Not(HasSubstr("The update failed")));

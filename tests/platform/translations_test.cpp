@@ -64,6 +64,11 @@ const TextSignature kProgramTexts[] = {
     {10300, {}, NoArguments}, {10301, {}, NoArguments}, {10302, {}, NoArguments},
     {10303, {}, NoArguments}, {10304, {}, NoArguments}, {10305, {}, NoArguments},
     {10306, {}, NoArguments}, {10307, {}, NoArguments}, {10308, {}, NoArguments},
+    // package folder and NAND backup
+    {10540, {}, NoArguments}, {10541, {}, NoArguments},
+    {10542, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/media/usb/update")); }},
+    {10543, {"ls"},
+     [](const std::string& t) { return FormatText(t, std::string("/home/me/.local/state/zelfwupd/2731ABCDEFGHIJK.Nand.bkp")); }},
 };
 
 // Ids a language leaves to English on purpose, by language code.
