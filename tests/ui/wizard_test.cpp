@@ -314,12 +314,15 @@ class WizardTest : public QObject {
 
     const QString failure = QStringLiteral("Copying \\HDD\\MAPS\\Regions.idx failed (error 112).");
     QTest::newRow("failed") << false << failure << false << false
-                            << Lang(10103) + QLatin1Char('\n') + failure;
+                            << Lang(zelfw::text_id::kUpdateFailed) + QLatin1Char('\n') + failure;
     QTest::newRow("disconnected")
         << false << failure << true << false
-        << QStringList{Lang(10103), failure, Lang(10107)}.join(QLatin1Char('\n'));
-    // The reason of a failure is all the log had; the heading stays.
-    QTest::newRow("failed without a reason") << false << QString() << false << false << Lang(10103);
+        << QStringList{Lang(zelfw::text_id::kUpdateFailed), failure,
+                       Lang(zelfw::text_id::kUnitDisconnected)}
+               .join(QLatin1Char('\n'));
+    // a failure the log gave no reason for still gets its heading
+    QTest::newRow("failed without a reason")
+        << false << QString() << false << false << Lang(zelfw::text_id::kUpdateFailed);
     // two transactions undone; the expected text is made with the outcome
     QTest::newRow("transactions undone") << true << QString() << false << true << QString();
     QTest::newRow("complete") << true << QString() << false << false << QString();
