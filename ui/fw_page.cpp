@@ -1,15 +1,23 @@
 #include "ui/fw_page.h"
 
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
+#include "run/outcome_report.h"
 #include "run/update_host.h"
 #include "ui/fw_sheet.h"
 #include "ui/page_output_sink.h"
@@ -21,11 +29,27 @@ namespace {
 // Often enough to look smooth; rarely enough that showing costs the run little.
 constexpr int kDisplayIntervalMs = 25;
 
+// While the run goes on the detail box shows one unwrapped line at a time.
+// The report at its end is wrapped and the box grows to show it whole, up to
+// this many lines; beyond them it scrolls.
+constexpr int kDetailLines = 2;
+constexpr int kReportMaxLines = 8;
+
 // The detail box takes Enter itself, so that it never presses the wizard's
 // default button.
 class DetailBox : public QPlainTextEdit {
  public:
-  using QPlainTextEdit::QPlainTextEdit;
+  explicit DetailBox(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setFixedHeight(HeightFor(kDetailLines));
+  }
+
+  void ShowReport(const QString& text) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setPlainText(text);
+    report_ = true;
+    FitReport();
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -35,6 +59,42 @@ class DetailBox : public QPlainTextEdit {
     }
     QPlainTextEdit::keyPressEvent(event);
   }
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    if (report_) FitReport();
+  }
+
+ private:
+  int HeightFor(int lines) const { return fontMetrics().lineSpacing() * lines + 12; }
+
+  // Lines the text takes when wrapped as the box wraps it.
+  int WrappedLines(qreal width) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int lines = 0;
+    for (const QString& paragraph : toPlainText().split(QLatin1Char('\n'))) {
+      QTextLayout layout(paragraph, font());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+      }
+      layout.endLayout();
+    }
+    return lines;
+  }
+
+  void FitReport() {
+    // the document's margins on both sides and room for the cursor
+    const qreal width = viewport()->width() - 2 * document()->documentMargin() - 2;
+    if (width <= 0) return;
+    const int lines = std::clamp(WrappedLines(width), kDetailLines, kReportMaxLines);
+    // fixing the height resizes the box, which asks again: only a change counts
+    if (HeightFor(lines) != height()) setFixedHeight(HeightFor(lines));
+  }
+
+  bool report_ = false;
 };
 
 }  // namespace
@@ -61,8 +121,6 @@ zelCFWPage::zelCFWPage() {
   auto* detail = new DetailBox(this);
   NameControl(detail, kDetailId);
   detail->setReadOnly(true);
-  detail->setLineWrapMode(QPlainTextEdit::NoWrap);
-  detail->setFixedHeight(detail->fontMetrics().lineSpacing() * 2 + 12);
   auto* overall = new QProgressBar(this);
   NameControl(overall, kOverallBarId);
   auto* phase = new QProgressBar(this);
@@ -92,6 +150,13 @@ zelCFWPage::zelCFWPage() {
     steps->addWidget(icon, step, 0);
     steps->addWidget(label, step, 1);
   }
+  // Beside the steps, where it takes no room from the detail box.
+  auto* open_log = new QPushButton(this);
+  NameControl(open_log, kOpenLogId);
+  open_log->setAutoDefault(false);
+  open_log->hide();
+  connect(open_log, &QPushButton::clicked, this, [this] { OpenLog(); });
+  steps->addWidget(open_log, 0, 2, 4, 1, Qt::AlignRight | Qt::AlignBottom);
   body->addLayout(steps);
   body->addStretch(1);
 
@@ -114,6 +179,8 @@ void zelCFWPage::InitDialog() {
         ->setText(QString::fromStdString(
             LoadLanguageString(text_id::kStepInitialize + static_cast<uint32_t>(step))));
   }
+  findChild<QPushButton*>(ControlName(kOpenLogId))
+      ->setText(QString::fromStdString(LoadLanguageString(text_id::kOpenLog)));
   m_bFinished = false;
   PageOutputSink::Widgets widgets{findChild<QLabel*>(ControlName(kStatusId)),
                                   findChild<QPlainTextEdit*>(ControlName(kDetailId)),
@@ -157,12 +224,36 @@ void zelCFWPage::OnWorkerEnded(const UpdateOutcome& outcome) {
   if (worker_.joinable()) worker_.join();
   display_timer_->stop();
   ShowLatestOutput();
+  ShowOutcome(outcome);
   outcome_ = outcome;
   if (zelCFWSheet* sheet = Sheet()) sheet->OnWorkerEnded();
 }
 
 void zelCFWPage::ShowLatestOutput() {
   if (sink_) sink_->ShowLatest();
+}
+
+// The worker has ended and its last output is shown: nothing overwrites the
+// report now. It is the page's alone; the log is not written.
+void zelCFWPage::ShowOutcome(const UpdateOutcome& outcome) {
+  const std::vector<std::string> report = OutcomeReport(outcome);
+  if (!report.empty()) {
+    QStringList paragraphs;
+    for (const std::string& paragraph : report) paragraphs << QString::fromStdString(paragraph);
+    static_cast<DetailBox*>(findChild<QPlainTextEdit*>(ControlName(kDetailId)))
+        ->ShowReport(paragraphs.join(QLatin1Char('\n')));
+  }
+  // Every ended run has a log worth reading: the reason of a failure, what
+  // undid a transaction, or what a complete run changed.
+  findChild<QPushButton*>(ControlName(kOpenLogId))->show();
+}
+
+bool zelCFWPage::OpenLog() {
+  const QUrl url = QUrl::fromLocalFile(
+      QString::fromStdString(std::filesystem::absolute(LogFilePath()).string()));
+  const zelCFWSheet* sheet = Sheet();
+  if (sheet != nullptr && sheet->Setup().open_file) return sheet->Setup().open_file(url);
+  return QDesktopServices::openUrl(url);
 }
 
 void zelCFWPage::OnShowWindow(bool show) {

@@ -4,7 +4,8 @@
 // update worker on its own thread. While the worker runs only a disabled
 // Finish is offered; a completed run enables Finish, a failed one shows
 // Cancel. The worker never waits for the page: its output is shown at
-// display rate.
+// display rate. Once the run has ended, the detail box says why it failed
+// or which transactions were undone, and "Open log" shows the log.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ class zelCFWPage : public zelFWPageBase {
   // Step icons and labels, steps 0 to 3.
   static constexpr int kIconIds[4] = {1009, 1012, 1010, 1011};
   static constexpr int kLabelIds[4] = {1017, 1018, 1019, 1020};
+  static constexpr int kOpenLogId = 1021;
 
   zelCFWPage();
   ~zelCFWPage() override;
@@ -48,6 +50,8 @@ class zelCFWPage : public zelFWPageBase {
   const std::optional<UpdateOutcome>& Outcome() const { return outcome_; }
   // Shows the worker's latest output now rather than at the next display tick.
   void ShowLatestOutput();
+  // Hands the log file to the desktop's viewer (the "Open log" button).
+  bool OpenLog();
 
   std::atomic<bool> m_bFinished{false};
 
@@ -56,6 +60,7 @@ class zelCFWPage : public zelFWPageBase {
   void InitDialog();
   void StartWorker();
   void OnWorkerEnded(const UpdateOutcome& outcome);
+  void ShowOutcome(const UpdateOutcome& outcome);
 
   bool initialized_ = false;
   std::atomic<bool> failed_{false};

@@ -9,6 +9,8 @@
 #include "platform/output/output.h"
 #include "run/update_host.h"
 
+class QUrl;
+
 namespace zelfw {
 
 // Runs one update on the calling thread (the progress page's worker thread)
@@ -17,6 +19,9 @@ using UpdateRunner = std::function<UpdateOutcome(UpdateHost& host)>;
 // Makes a sink that sees the run's output before the page does and passes
 // it on to the page's sink.
 using OutputFilter = std::function<std::unique_ptr<OutputSink>(OutputSink& page)>;
+// Hands a file to the desktop's viewer for it (a file URL, as
+// QDesktopServices::openUrl takes it); false when nothing could open it.
+using FileOpener = std::function<bool(const QUrl& file)>;
 
 struct WizardSetup {
   // Holds zelFWUpd.xml, its payload and License.rtf; normally the program's folder.
@@ -27,6 +32,8 @@ struct WizardSetup {
   UpdateRunner runner;
   // Empty: the output goes to the page alone.
   OutputFilter output_filter;
+  // Empty: QDesktopServices::openUrl.
+  FileOpener open_file;
 };
 
 }  // namespace zelfw

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/text/text.h"
+#include "run/outcome_report.h"
 
 namespace zelfw::cli {
 namespace {
@@ -46,6 +47,33 @@ std::string TerminalLine(const std::string& text, size_t width) {
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
+}
+
+std::vector<std::string> WrapTerminalText(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  std::u32string row;
+  auto emit = [&](std::u32string_view cps) {
+    std::string line;
+    for (char32_t cp : cps) AppendUtf8(line, cp);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(std::move(line));
+  };
+  for (char32_t cp : Utf8ToCodePoints(text)) {
+    if (cp == U'\n') {
+      emit(row);
+      row.clear();
+      continue;
+    }
+    row.push_back(cp < 0x20 || cp == 0x7F ? U' ' : cp);
+    if (width == 0 || row.size() <= width) continue;
+    // one character too many: break at the last space, else before it
+    const size_t space = row.find_last_of(U' ', width);
+    const size_t cut = space == std::u32string::npos || space == 0 ? width : space;
+    emit(std::u32string_view(row).substr(0, cut));
+    row.erase(0, row[cut] == U' ' ? cut + 1 : cut);
+  }
+  emit(row);
+  return lines;
 }
 
 const char* StepKindName(StepIconKind kind) {
@@ -98,6 +126,15 @@ void TerminalSink::OnStepState(int step, StepIconKind kind) {
                       TerminalLine(steps_[static_cast<size_t>(step)].label, 0)));
 }
 
+void TerminalSink::ShowOutcome(const UpdateOutcome& outcome) {
+  std::lock_guard lock(mu_);
+  if (!in_place_) return;
+  std::vector<std::string> report = OutcomeReport(outcome);
+  if (report.empty()) return;
+  report_ = std::move(report);
+  Redraw();
+}
+
 void TerminalSink::Changed(const std::string& plain_line) {
   if (in_place_) {
     Redraw();
@@ -123,13 +160,20 @@ void TerminalSink::Redraw() {
   const size_t width = TerminalWidth(out_);
   std::string block;
   if (drawn_lines_ > 0) block += fmt::format("\x1b[{}A", drawn_lines_);
-  auto line = [&](const std::string& text) { block += "\r\x1b[2K" + TerminalLine(text, width) + "\n"; };
+  int count = 0;
+  auto line = [&](const std::string& text) {
+    block += "\r\x1b[2K" + TerminalLine(text, width) + "\n";
+    ++count;
+  };
   line(status_);
-  line(detail_);
+  if (report_.empty()) line(detail_);
+  for (const std::string& paragraph : report_) {
+    for (const std::string& row : WrapTerminalText(paragraph, width)) line(row);
+  }
   line("overall " + Bar(overall_));
   line("phase   " + Bar(phase_));
   for (const Step& s : steps_) line(std::string(Mark(s.kind)) + " " + s.label);
-  drawn_lines_ = 8;
+  drawn_lines_ = count;
   std::fputs(block.c_str(), out_);
   std::fflush(out_);
 }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/output/output.h"
+#include "run/update_host.h"
 
 namespace zelfw::cli {
 
@@ -21,6 +23,12 @@ class TerminalSink : public OutputSink {
   void OnBarRange(ProgressBar bar, int low, int high) override;
   void OnBarPosition(ProgressBar bar, int pos) override;
   void OnStepState(int step, StepIconKind kind) override;
+
+  // After the run: on a terminal the block shows in place of its detail
+  // line why the run failed (and that the unit was disconnected) or which
+  // transactions were undone, wrapped to the terminal's width. Plain lines
+  // get nothing more; the closing lines say how the run ended.
+  void ShowOutcome(const UpdateOutcome& outcome);
 
  private:
   struct Step {
@@ -37,6 +45,8 @@ class TerminalSink : public OutputSink {
   bool in_place_;
   std::string status_;
   std::string detail_;
+  // The paragraphs ShowOutcome put in place of the detail line.
+  std::vector<std::string> report_;
   int overall_ = 0;
   int phase_ = 0;
   // Plain lines: the overall bar moved and its line waits for the phase bar.
@@ -48,6 +58,11 @@ class TerminalSink : public OutputSink {
 // One line of text fit for a terminal: control characters become spaces and
 // the text is cut at width characters (0: no limit).
 std::string TerminalLine(const std::string& text, size_t width);
+
+// The text as terminal lines of at most width characters: broken at its
+// line feeds and at the last space that fits, or inside a word longer than
+// a line; control characters become spaces.
+std::vector<std::string> WrapTerminalText(const std::string& text, size_t width);
 
 // "done", "running", "warning", "failed".
 const char* StepKindName(StepIconKind kind);

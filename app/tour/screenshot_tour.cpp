@@ -119,11 +119,18 @@ void Agree(zelCFWSheet& sheet) {
       ->click();
 }
 
+// The picture after the run is named after how the run ended.
+const char* AfterRunPicture(const UpdateOutcome& outcome) {
+  if (outcome.complete()) return "progress-done";
+  if (outcome.finished) return "progress-undone";
+  return outcome.disconnected ? "progress-disconnected" : "progress-failed";
+}
+
 void FinishRun(const std::shared_ptr<State>& tour) {
   zelCFWPage* page = tour->sheet->Progress();
   When(tour, [page] { return page->Outcome().has_value(); }, [tour, page] {
     const bool finished = page->Outcome()->finished;
-    tour->Grab(finished ? "progress-done" : "progress-failed");
+    tour->Grab(AfterRunPicture(*page->Outcome()));
     if (tour->walk == ScreenshotTour::Walk::kRunOnly && !finished) tour->failed = true;
     tour->sheet->done(finished ? QDialog::Accepted : QDialog::Rejected);
   });

@@ -17,7 +17,7 @@ class ScreenshotTour {
   enum class Walk {
     kRunOnly,   // straight to the run; no pictures
     kPictures,  // every page, the progress page mid-run and after it
-    kAfterRun,  // only the progress page after the run
+    kAfterRun,  // only the progress page after the run, named after how it ended
   };
   // pictures: the folder the pictures go to (unused by kRunOnly).
   ScreenshotTour(Walk walk, std::filesystem::path pictures);

@@ -43,9 +43,15 @@ const TextSignature kProgramTexts[] = {
     {10105, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/opt/zel/zelFWUpd.xml")); }},
     {10106, {"x"}, [](const std::string& t) { return FormatText(t, uint32_t{0x80004005}); }},
     {10107, {}, NoArguments},
+    {10110, {}, NoArguments},
     {10111, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{5}); }},
     {10112, {}, NoArguments}, {10113, {}, NoArguments}, {10114, {}, NoArguments},
     {10115, {}, NoArguments}, {10116, {}, NoArguments},
+    {10117, {"u", "ls", "ls"},
+     [](const std::string& t) {
+       return FormatText(t, size_t{3}, std::string("\\HDD\\MAPS\\a%d.idx"), std::string("Disk full."));
+     }},
+    {10118, {}, NoArguments}, {10119, {}, NoArguments},
     {10120, {"d"}, [](const std::string& t) { return FormatText(t, 3); }},
     {10121, {"d", "u"}, [](const std::string& t) { return FormatText(t, 0, uint32_t{1}); }},
     {10122, {"llu"}, [](const std::string& t) { return FormatText(t, uint64_t{40} << 30); }},

@@ -47,19 +47,27 @@ UpdateOutcome SteppedRun::operator()(UpdateHost& host) {
   started_ = true;
   cv_.wait(lock, [this] { return outcome_ != Outcome::kNone; });
   const Outcome outcome = outcome_;
+  const std::optional<UpdateOutcome> reported = reported_;
   lock.unlock();
   if (outcome == Outcome::kFinished) {
     SetStepIcon(3, StepIconKind::Done);
     host.UpdateFinished();
     UpdateOutcome finished;
     finished.finished = true;
-    return finished;
+    return reported.value_or(finished);
   }
   SetStepIcon(0, StepIconKind::Failed);
   host.ShowCancel();
   UpdateOutcome failed;
   failed.failure_text = "failed on purpose";
-  return failed;
+  return reported.value_or(failed);
+}
+
+void SteppedRun::Release(const UpdateOutcome& reported) {
+  std::lock_guard lock(mu_);
+  reported_ = reported;
+  outcome_ = reported.finished ? Outcome::kFinished : Outcome::kFailed;
+  cv_.notify_all();
 }
 
 bool SteppedRun::Started() {
@@ -93,6 +101,10 @@ Wizard::Wizard(std::optional<std::string> target, bool with_licence) {
   setup.program_dir = dir.path().toStdString();
   setup.maker_url = "https://maker.example/";
   setup.runner = [run = run](UpdateHost& host) { return (*run)(host); };
+  setup.open_file = [opened = opened](const QUrl& file) {
+    opened->push_back(file);
+    return true;
+  };
   sheet = std::make_unique<zelCFWSheet>(std::move(setup), notifier);
 }
 

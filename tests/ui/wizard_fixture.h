@@ -2,6 +2,7 @@
 // A wizard on the offscreen platform, fed by a device source the test
 // controls and an update run the test steps through.
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <condition_variable>
 #include <memory>
@@ -47,12 +48,15 @@ class SteppedRun {
   UpdateOutcome operator()(UpdateHost& host);
   bool Started();
   void Release(Outcome outcome);
+  // Ends the run as finished or failed, as reported says, and returns it.
+  void Release(const UpdateOutcome& reported);
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   bool started_ = false;
   Outcome outcome_ = Outcome::kNone;
+  std::optional<UpdateOutcome> reported_;
 };
 
 struct Wizard {
@@ -69,6 +73,8 @@ struct Wizard {
   QString Text(const QWidget* page, int id) const;
 
   QTemporaryDir dir;
+  // Every file the page handed to the desktop to open.
+  std::shared_ptr<std::vector<QUrl>> opened = std::make_shared<std::vector<QUrl>>();
   zelCUsbNotify notifier;
   PipeSource* source;
   std::shared_ptr<SteppedRun> run = std::make_shared<SteppedRun>();

@@ -1,9 +1,13 @@
 // The wizard's pages on the offscreen platform: the welcome page's button
-// rule, unit arrivals and removals, the agreement check box, and the
-// progress page's buttons around an update run.
+// rule, unit arrivals and removals, the agreement check box, the progress
+// page's buttons around an update run and what it shows when the run ends.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -24,6 +28,11 @@ using zelfw::uitest::Wizard;
 namespace {
 
 QString Lang(uint32_t id) { return QString::fromStdString(zelfw::LoadLanguageString(id)); }
+
+QByteArray FileBytes(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Reaches the agreement page with a matching unit plugged in.
 void ToAgreement(Wizard& w) {
@@ -292,6 +301,99 @@ class WizardTest : public QObject {
     w.sheet->button(QWizard::CancelButton)->click();
     w.Settle();
     QVERIFY(!w.sheet->isVisible());
+  }
+
+  // How the run ended, told where the user looks: the detail box, grown to
+  // show it whole; the log stays as the run wrote it.
+  void progressShowsHowTheRunEnded_data() {
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("disconnected");
+    QTest::addColumn<bool>("undone");
+    QTest::addColumn<QString>("detail");
+
+    const QString failure = QStringLiteral("Copying \\HDD\\MAPS\\Regions.idx failed (error 112).");
+    QTest::newRow("failed") << false << failure << false << false
+                            << Lang(zelfw::text_id::kUpdateFailed) + QLatin1Char('\n') + failure;
+    QTest::newRow("disconnected")
+        << false << failure << true << false
+        << QStringList{Lang(zelfw::text_id::kUpdateFailed), failure,
+                       Lang(zelfw::text_id::kUnitDisconnected)}
+               .join(QLatin1Char('\n'));
+    // a failure the log gave no reason for still gets its heading
+    QTest::newRow("failed without a reason")
+        << false << QString() << false << false << Lang(zelfw::text_id::kUpdateFailed);
+    // two transactions undone; the expected text is made with the outcome
+    QTest::newRow("transactions undone") << true << QString() << false << true << QString();
+    QTest::newRow("complete") << true << QString() << false << false << QString();
+  }
+
+  void progressShowsHowTheRunEnded() {
+    QFETCH(bool, finished);
+    QFETCH(QString, failure);
+    QFETCH(bool, disconnected);
+    QFETCH(bool, undone);
+    QFETCH(QString, detail);
+
+    zelfw::UpdateOutcome outcome;
+    outcome.finished = finished;
+    outcome.failure_text = failure.toStdString();
+    outcome.disconnected = disconnected;
+    if (undone) {
+      outcome.undone = {{3, "\\HDD\\MAPS\\Regions.idx", "The disk is full.\r\n"},
+                        {5, "", "Access is denied."}};
+      const QString line = Lang(zelfw::text_id::kUndoneTransaction);
+      detail = QStringList{Lang(zelfw::text_id::kTransactionsUndone),
+                           QString::fromStdString(zelfw::FormatText(
+                               line.toStdString(), 3, std::string("\\HDD\\MAPS\\Regions.idx"),
+                               std::string("The disk is full."))),
+                           QString::fromStdString(zelfw::FormatText(
+                               line.toStdString(), 5, Lang(zelfw::text_id::kNoFiles).toStdString(),
+                               std::string("Access is denied.")))}
+                   .join(QLatin1Char('\n'));
+    }
+
+    Wizard w("2742");
+    ToProgress(w);
+    auto* open_log = w.sheet->Progress()->findChild<QPushButton*>(QStringLiteral("ctl1021"));
+    QVERIFY(open_log != nullptr);
+    QVERIFY(!open_log->isVisible());
+    const QByteArray log = FileBytes(zelfw::LogFilePath());
+
+    w.run->Release(outcome);
+    QTRY_VERIFY(w.sheet->Progress()->Outcome().has_value());
+    w.Settle();
+    auto* box = w.sheet->Progress()->findChild<QPlainTextEdit*>(QStringLiteral("ctl1006"));
+    QCOMPARE(box->toPlainText(), detail);
+    QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(FileBytes(zelfw::LogFilePath()), log);
+    // Whichever way the run ended, its log can be read.
+    QVERIFY(open_log->isVisible());
+    QCOMPARE(open_log->text(), Lang(zelfw::text_id::kOpenLog));
+    QCOMPARE(w.Buttons(), unsigned(finished ? zelfw::kWizardFinish : zelfw::kWizardDisabledFinish));
+  }
+
+  // The log is handed to the desktop as a file URL of its absolute path,
+  // also when the program names it relative to the current folder.
+  void openLogHandsTheLogFileToTheDesktop() {
+    const std::string configured = zelfw::LogFilePath();
+    Wizard w("2742");
+    ToProgress(w);
+    w.run->Release(SteppedRun::Outcome::kFailed);
+    QTRY_VERIFY(w.sheet->Progress()->Outcome().has_value());
+    w.Settle();
+    auto* open_log = w.sheet->Progress()->findChild<QPushButton*>(QStringLiteral("ctl1021"));
+    open_log->click();
+    zelfw::SetLogFilePath("zelFWUpd.log");
+    open_log->click();
+    zelfw::SetLogFilePath(configured);
+    QCOMPARE(w.opened->size(), size_t(2));
+    QCOMPARE(w.opened->at(0), QUrl::fromLocalFile(QString::fromStdString(configured)));
+    QCOMPARE(w.opened->at(1),
+             QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("zelFWUpd.log"))));
+    // Still the page's: the wizard stays open and Cancel stays the way out.
+    QVERIFY(w.sheet->isVisible());
+    QVERIFY(w.CancelVisible());
   }
 
   void helpRequestGoesToTheOwner() {

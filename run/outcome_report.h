@@ -1,0 +1,18 @@
+#pragma once
+// What the front ends show the user at the end of a run that did not apply
+// the whole package, so that the reason is where they look and not only in
+// the log.
+#include <string>
+#include <vector>
+
+#include "run/update_host.h"
+
+namespace zelfw {
+
+// One paragraph per entry, in the user's language: for a failed run text
+// 10103, the failure and, when the link was lost, text 10107; for a run
+// that finished with transactions undone, which ones and why. Empty for a
+// complete run.
+std::vector<std::string> OutcomeReport(const UpdateOutcome& outcome);
+
+}  // namespace zelfw
