@@ -185,7 +185,8 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
   SetStepIcon(0, StepIconKind::Running);
   const std::filesystem::path dir(program_dir);
   const std::string package_path = (dir / "zelFWUpd.xml").string();
-  const std::string nand_backup_path = (dir / "Nand.bkp").string();
+  const std::string nand_backup_path =
+      options.nand_backup_path.empty() ? (dir / "Nand.bkp").string() : options.nand_backup_path;
   // payload and device handler are named relative to the package's folder
   SetProgramFolder(program_dir);
 
