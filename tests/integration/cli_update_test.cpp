@@ -258,8 +258,13 @@ class CliManyUnitsTest : public CliUpdateTest {
 
 TEST_F(CliManyUnitsTest, EachUnitGetsItsOwnLogAndBackupAndTheTableSaysHowItEnded) {
   BreakUnitC();
+  // a fourth unit whose cable is pulled half-way
+  ASSERT_NO_FATAL_FAILURE(CreateUnitAt(dir_ / "d", "2731", "2731DDDDDDDDD"));
+  std::ofstream(dir_ / "d" / "unit.ini", std::ios::app) << "\n[faults]\ndrop_link_at_call = 60\n";
+  std::vector<std::string> units = AllUnits();
+  units.insert(units.end(), {"--unit", "sim:" + (dir_ / "d").string()});
 
-  Result r = UpdateMany(AllUnits());
+  Result r = UpdateMany(units);
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   // one line per change of a unit's status, then the table
@@ -268,7 +273,8 @@ TEST_F(CliManyUnitsTest, EachUnitGetsItsOwnLogAndBackupAndTheTableSaysHowItEnded
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731AAAAAAAAA +finished\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731BBBBBBBBB +finished\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731CCCCCCCCC +failed +[^\n]*0x70\\)\n"));
-  EXPECT_THAT(r.out, HasSubstr("2 of 3 units updated."));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731DDDDDDDDD +disconnected +[^\n]+\n"));
+  EXPECT_THAT(r.out, HasSubstr("2 of 4 units updated."));
   EXPECT_THAT(r.out, HasSubstr("Logs: " + (dir_ / "logs").string()));
 
   for (const auto& [name, serial] : kUnits) {
@@ -303,6 +309,20 @@ TEST_F(CliManyUnitsTest, JsonStreamCarriesTheSerialOnEveryEvent) {
   }
   EXPECT_EQ(results, (std::map<std::string, int>{{"2731AAAAAAAAA", 11}, {"2731BBBBBBBBB", 11}, {"2731CCCCCCCCC", 11}}))
       << r.out;
+}
+
+// No unit failed, but one undid a transaction: status 4, and the table says
+// which transaction and why.
+TEST_F(CliManyUnitsTest, UndoneTransactionsGiveTheirOwnStatus) {
+  std::ofstream(dir_ / "b" / "unit.ini", std::ios::app) << "\n[faults]\nMoveFile = 1:5\n";
+
+  Result r = UpdateMany({"--unit", "sim:" + (dir_ / "a").string(), "--unit", "sim:" + (dir_ / "b").string()});
+
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731AAAAAAAAA +finished\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n2731BBBBBBBBB  finished, 1 transaction undone  Transaction 2 "
+                               "(\\HDD\\MAPS\\OldRegions.idx) was undone: Couldn't move file to object store\n"));
+  EXPECT_THAT(r.out, HasSubstr("1 of 2 units updated."));
 }
 
 TEST_F(CliManyUnitsTest, AllFindsThePluggedSimulatedUnits) {
