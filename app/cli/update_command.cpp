@@ -180,7 +180,7 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
   CLI::App* cmd = app.add_subcommand("update", "Run the update package against the unit");
   CLI::Option* package =
       cmd->add_option("PACKAGE", options->package, "The package's folder or its zelFWUpd.xml")
-          ->check(CLI::Validator(CheckPackageArgument, "PACKAGE"));
+          ->check(CLI::Validator(CheckPackageArgument, "", "package"));
   cmd->add_option("--package-dir", options->package_dir,
                   "Folder holding zelFWUpd.xml and its files (default: the program's folder)")
       ->check(CLI::ExistingDirectory)
@@ -199,7 +199,7 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
                   "With several units: the folder that gets one folder per unit serial number, "
                   "holding its zelFWUpd.log and Nand.bkp (default: the current directory)");
   cmd->add_option("--nand-backup", options->nand_backup,
-                  "File that keeps the unit's NAND backup (default: Nand.bkp beside the package)");
+                  "With one unit: the file that keeps its NAND backup (default: Nand.bkp beside the package)");
   cmd->add_flag("--json", options->json, "Print one JSON event per line");
   cmd->callback([&action, options, exe_dir] {
     action = [options, exe_dir] { return RunUpdateCommand(*options, exe_dir); };
