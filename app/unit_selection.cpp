@@ -1,9 +1,13 @@
 #include "app/unit_selection.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "device/fw_rapi.h"
+#include "device/usb/udev/udev_device_source.h"
 #include "platform/base/error.h"
+#include "platform/settings/settings_store.h"
 #include "sim/sim_unit.h"
 
 namespace zelfw {
@@ -23,6 +27,24 @@ std::filesystem::path DefaultUnitFolder() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) throw Error("Neither XDG_DATA_HOME nor HOME is set; choose a unit with --unit sim:FOLDER");
   return std::filesystem::path(home) / ".local" / "share" / "zelfwupd" / "sim-unit";
+}
+
+// The serial numbers of the units on USB: the third '#'-separated piece of
+// each device path.
+std::vector<std::string> UsbUnitSerials() {
+  UsbUnitIds ids;
+  ids.vendor = GetSetting(kSettingUsbVendorId, ids.vendor);
+  ids.product = GetSetting(kSettingUsbProductId, ids.product);
+  UdevDeviceSource source(ids);
+  std::vector<std::string> serials;
+  for (const std::string& path : source.PresentDevicePaths().value_or(std::vector<std::string>{})) {
+    std::vector<std::string> pieces;
+    std::istringstream in(path);
+    for (std::string piece; std::getline(in, piece, '#');)
+      if (!piece.empty()) pieces.push_back(piece);
+    if (pieces.size() >= 3) serials.push_back(pieces[2]);
+  }
+  return serials;
 }
 
 }  // namespace
@@ -64,6 +86,25 @@ std::optional<std::string> UnitSerial(const UnitChoice& choice) {
   } catch (const Error&) {
     return std::nullopt;
   }
+}
+
+std::vector<std::string> PluggedUnits() {
+  std::vector<std::filesystem::path> folders;
+  if (const char* list = std::getenv("ZELFW_UNITS"); list && *list) {
+    std::istringstream in(list);
+    for (std::string folder; std::getline(in, folder, ':');)
+      if (!folder.empty()) folders.emplace_back(folder);
+  } else {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DefaultUnitFolder().parent_path(), ec))
+      if (entry.is_directory(ec)) folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+  }
+  std::vector<std::string> units;
+  for (const std::filesystem::path& folder : folders)
+    if (sim::IsSimUnitPresent(folder)) units.push_back("sim:" + std::filesystem::absolute(folder).string());
+  for (const std::string& serial : UsbUnitSerials()) units.push_back("usb:" + serial);
+  return units;
 }
 
 void InstallUnitLink(const UnitChoice& choice) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelfw {
 
@@ -27,6 +28,13 @@ std::optional<std::string> UnitModelCode(const UnitChoice& choice);
 
 // The USB serial number of the chosen unit; nullopt when it is not plugged in.
 std::optional<std::string> UnitSerial(const UnitChoice& choice);
+
+// The units plugged in now, as --unit values, for updating them all at once:
+// the simulated units listed in $ZELFW_UNITS (folders separated by ':'),
+// else every simulated unit in a folder of its own under
+// $XDG_DATA_HOME/zelfwupd/, where the default unit lives; then the units on
+// USB that udev reports ("usb:SERIAL").
+std::vector<std::string> PluggedUnits();
 
 // Makes GetFWRAPI use the chosen unit.
 void InstallUnitLink(const UnitChoice& choice);

@@ -176,7 +176,9 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
   SetStepIcon(0, StepIconKind::Running);
   const std::filesystem::path dir(program_dir);
   const std::string package_path = (dir / "zelFWUpd.xml").string();
-  const std::string nand_backup_path = NandBackupPath(dir, options.unit_serial);
+  const std::string nand_backup_path = options.nand_backup_path.empty()
+                                            ? NandBackupPath(dir, options.unit_serial)
+                                            : options.nand_backup_path;
   // payload and device handler are named relative to the package's folder
   SetProgramFolder(program_dir);
 

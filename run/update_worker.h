@@ -19,6 +19,9 @@ struct RunOptions {
   // short by a pulled cable is put right by the next run with the unit.
   // Unset, or no answer: the run keeps no journal.
   std::function<std::optional<std::string>()> unit_serial;
+  // Where the NAND step keeps the unit's NAND backup; empty: Nand.bkp in
+  // program_dir. Runs of several units at once need one file each.
+  std::string nand_backup_path;
 };
 
 UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,

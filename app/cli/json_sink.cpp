@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "app/cli/terminal_sink.h"
 #include "platform/text/text.h"
 
@@ -10,7 +12,104 @@ namespace {
 
 const char* BarName(ProgressBar bar) { return bar == ProgressBar::Overall ? "overall" : "phase"; }
 
+void SkipSpace(const std::string& s, size_t& i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+}
+
+std::optional<uint32_t> Hex4(const std::string& s, size_t i) {
+  if (i + 4 > s.size()) return std::nullopt;
+  uint32_t v = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    const char c = s[k];
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
+    else return std::nullopt;
+  }
+  return v;
+}
+
+// A string literal at s[i] (the opening quote); i ends after the closing one.
+std::optional<std::string> ParseString(const std::string& s, size_t& i) {
+  if (i >= s.size() || s[i] != '"') return std::nullopt;
+  std::string out;
+  for (++i; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"') {
+      ++i;
+      return out;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= s.size()) return std::nullopt;
+    switch (s[i]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        std::optional<uint32_t> cp = Hex4(s, i + 1);
+        if (!cp) return std::nullopt;
+        i += 4;
+        // a surrogate pair is one code point
+        if (*cp >= 0xD800 && *cp < 0xDC00 && i + 2 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u') {
+          std::optional<uint32_t> low = Hex4(s, i + 3);
+          if (low && *low >= 0xDC00 && *low < 0xE000) {
+            cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+            i += 6;
+          }
+        }
+        AppendUtf8(out, *cp >= 0xD800 && *cp < 0xE000 ? U'\uFFFD' : static_cast<char32_t>(*cp));
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::map<std::string, std::string>> ParseJsonEvent(const std::string& line) {
+  std::map<std::string, std::string> fields;
+  size_t i = 0;
+  SkipSpace(line, i);
+  if (i >= line.size() || line[i++] != '{') return std::nullopt;
+  SkipSpace(line, i);
+  if (i < line.size() && line[i] == '}') return fields;
+  while (true) {
+    SkipSpace(line, i);
+    std::optional<std::string> key = ParseString(line, i);
+    if (!key) return std::nullopt;
+    SkipSpace(line, i);
+    if (i >= line.size() || line[i++] != ':') return std::nullopt;
+    SkipSpace(line, i);
+    std::string value;
+    if (i < line.size() && line[i] == '"') {
+      std::optional<std::string> text = ParseString(line, i);
+      if (!text) return std::nullopt;
+      value = std::move(*text);
+    } else {
+      const size_t start = i;
+      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ') ++i;
+      value = line.substr(start, i - start);
+      if (value.empty() || value[0] == '{' || value[0] == '[') return std::nullopt;
+    }
+    fields[*key] = std::move(value);
+    SkipSpace(line, i);
+    if (i >= line.size()) return std::nullopt;
+    if (line[i] == '}') break;
+    if (line[i++] != ',') return std::nullopt;
+  }
+  return fields;
+}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";

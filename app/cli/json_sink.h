@@ -1,7 +1,9 @@
 #pragma once
 // --json: every output event of the run as one JSON object per line.
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/output/output.h"
@@ -36,5 +38,10 @@ class JsonSink : public OutputSink {
 
 // A JSON string literal, quotes included; invalid UTF-8 becomes U+FFFD.
 std::string JsonString(const std::string& text);
+
+// The fields of one flat JSON object such as a JsonSink line: strings
+// unescaped, numbers and true/false/null as written. nullopt for anything
+// else (nested values included).
+std::optional<std::map<std::string, std::string>> ParseJsonEvent(const std::string& line);
 
 }  // namespace zelfw::cli

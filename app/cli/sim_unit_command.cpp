@@ -8,6 +8,8 @@
 
 #include "app/cli/commands.h"
 #include "platform/base/error.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "sim/sim_unit.h"
 
 namespace zelfw::cli {
@@ -29,11 +31,11 @@ struct CreateOptions {
 void ParseNandGeometry(const std::string& text, sim::SimUnitOptions& options) {
   static const std::regex kForm(R"(([0-9]{1,10})[xX]([0-9]{1,10}))");
   std::smatch m;
-  if (!std::regex_match(text, m, kForm)) throw Error("--nand expects BLOCKSxSIZE, e.g. 256x2048");
+  if (!std::regex_match(text, m, kForm)) throw Error(LoadLanguageString(text_id::kCliNandGeometryForm));
   uint64_t blocks = std::stoull(m[1]);
   uint64_t size = std::stoull(m[2]);
   if (blocks == 0 || size == 0 || blocks > UINT32_MAX || size > UINT32_MAX)
-    throw Error("--nand: block count and size must be between 1 and 4294967295");
+    throw Error(LoadLanguageString(text_id::kCliNandGeometryRange));
   options.nand_blocks = static_cast<uint32_t>(blocks);
   options.nand_block_size = static_cast<uint32_t>(size);
 }
@@ -55,8 +57,8 @@ int Create(const CreateOptions& o) {
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
   }
-  std::printf("Created a simulated unit of model %s in %s\n", config.model.c_str(),
-              o.folder.c_str());
+  std::printf("%s\n", FormatText(LoadLanguageString(text_id::kCliSimUnitCreated), config.model,
+                                o.folder).c_str());
   return 0;
 }
 

@@ -3,8 +3,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "platform/lang/language.h"
 #include "platform/text/text.h"
 #include "run/outcome_report.h"
 
@@ -19,14 +22,32 @@ std::string Bar(int pos) {
          std::string(static_cast<size_t>(kBarWidth - filled), '-') + fmt::format("] {:3}%", pos);
 }
 
-const char* Mark(int kind) {
+// Code points, as the terminal lines count them.
+size_t Width(const std::string& text) { return Utf8ToCodePoints(text).size(); }
+
+std::string Mark(int kind) {
   switch (kind) {
-    case static_cast<int>(StepIconKind::Done): return "[done]";
-    case static_cast<int>(StepIconKind::Running): return "[ >> ]";
-    case static_cast<int>(StepIconKind::Warning): return "[warn]";
-    case static_cast<int>(StepIconKind::Failed): return "[FAIL]";
-    default: return "[    ]";
+    case static_cast<int>(StepIconKind::Done): return LoadLanguageString(text_id::kCliMarkDone);
+    case static_cast<int>(StepIconKind::Running): return LoadLanguageString(text_id::kCliMarkRunning);
+    case static_cast<int>(StepIconKind::Warning): return LoadLanguageString(text_id::kCliMarkWarning);
+    case static_cast<int>(StepIconKind::Failed): return LoadLanguageString(text_id::kCliMarkFailed);
+    default: {
+      // as wide as a mark, so that the labels line up
+      const size_t width = Width(LoadLanguageString(text_id::kCliMarkDone));
+      return "[" + std::string(width > 2 ? width - 2 : 0, ' ') + "]";
+    }
   }
+}
+
+// The step's state in the plain lines; the JSON events keep StepKindName.
+std::string StepKindText(StepIconKind kind) {
+  switch (kind) {
+    case StepIconKind::Done: return LoadLanguageString(text_id::kCliStepDone);
+    case StepIconKind::Running: return LoadLanguageString(text_id::kCliStepRunning);
+    case StepIconKind::Warning: return LoadLanguageString(text_id::kCliStepWarning);
+    case StepIconKind::Failed: return LoadLanguageString(text_id::kCliStepFailed);
+  }
+  return StepKindName(kind);
 }
 
 size_t TerminalWidth(std::FILE* out) {
@@ -90,14 +111,14 @@ TerminalSink::TerminalSink(std::FILE* out, bool in_place, std::array<std::string
 void TerminalSink::OnStatusText(const std::string& text) {
   std::lock_guard lock(mu_);
   status_ = text;
-  Changed("status: " + TerminalLine(text, 0));
+  Changed(FormatText(LoadLanguageString(text_id::kCliStatusLine), TerminalLine(text, 0)));
 }
 
 void TerminalSink::OnDetailText(const std::string& text) {
   std::lock_guard lock(mu_);
   if (detail_ == text) return;
   detail_ = text;
-  Changed("detail: " + TerminalLine(text, 0));
+  Changed(FormatText(LoadLanguageString(text_id::kCliDetailLine), TerminalLine(text, 0)));
 }
 
 void TerminalSink::OnBarRange(ProgressBar, int, int) {}
@@ -122,8 +143,8 @@ void TerminalSink::OnStepState(int step, StepIconKind kind) {
   std::lock_guard lock(mu_);
   if (step < 0 || step > 3) return;
   steps_[static_cast<size_t>(step)].kind = static_cast<int>(kind);
-  Changed(fmt::format("step {} {}: {}", step, StepKindName(kind),
-                      TerminalLine(steps_[static_cast<size_t>(step)].label, 0)));
+  Changed(FormatText(LoadLanguageString(text_id::kCliStepLine), step, StepKindText(kind),
+                     TerminalLine(steps_[static_cast<size_t>(step)].label, 0)));
 }
 
 void TerminalSink::ShowOutcome(const UpdateOutcome& outcome) {
@@ -148,7 +169,7 @@ void TerminalSink::Changed(const std::string& plain_line) {
 void TerminalSink::PrintPendingProgress() {
   if (!progress_pending_) return;
   progress_pending_ = false;
-  PrintLine(fmt::format("progress: overall {}% phase {}%", overall_, phase_));
+  PrintLine(FormatText(LoadLanguageString(text_id::kCliProgressLine), overall_, phase_));
 }
 
 void TerminalSink::PrintLine(const std::string& line) {
@@ -170,9 +191,15 @@ void TerminalSink::Redraw() {
   for (const std::string& paragraph : report_) {
     for (const std::string& row : WrapTerminalText(paragraph, width)) line(row);
   }
-  line("overall " + Bar(overall_));
-  line("phase   " + Bar(phase_));
-  for (const Step& s : steps_) line(std::string(Mark(s.kind)) + " " + s.label);
+  // both bar names padded to the longer one and a space
+  std::string overall = LoadLanguageString(text_id::kCliOverallBar);
+  std::string phase = LoadLanguageString(text_id::kCliPhaseBar);
+  const size_t names = std::max(Width(overall), Width(phase)) + 1;
+  overall += std::string(names - Width(overall), ' ');
+  phase += std::string(names - Width(phase), ' ');
+  line(overall + Bar(overall_));
+  line(phase + Bar(phase_));
+  for (const Step& s : steps_) line(Mark(s.kind) + " " + s.label);
   drawn_lines_ = count;
   std::fputs(block.c_str(), out_);
   std::fflush(out_);

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -67,10 +69,14 @@ class CliUpdateTest : public ::testing::Test {
 
   Result Cli(const std::vector<std::string>& args) { return RunProgram(cli_, args, dir_.path()); }
 
-  void CreateUnit(const std::string& model) {
-    Result r = Cli({"sim-unit", "create", unit_.string(), "--model", model, "--nand", "300x2048",
-                    "--scan-polls", "0", "--format-polls", "0", "--files",
-                    (fs::path(SourceDir()) / "examples" / "unit" / "fs").string()});
+  void CreateUnit(const std::string& model) { CreateUnitAt(unit_, model); }
+  // serial: units of one model share a serial number unless given their own
+  void CreateUnitAt(const fs::path& folder, const std::string& model, const std::string& serial = {}) {
+    std::vector<std::string> args{"sim-unit", "create", folder.string(), "--model", model, "--nand", "300x2048",
+                                  "--scan-polls", "0", "--format-polls", "0", "--files",
+                                  (fs::path(SourceDir()) / "examples" / "unit" / "fs").string()};
+    if (!serial.empty()) args.insert(args.end(), {"--serial", serial});
+    Result r = Cli(args);
     ASSERT_EQ(r.status, 0) << r.err;
   }
   Result Update(bool json) {
@@ -205,6 +211,164 @@ TEST_F(CliUpdateTest, BadOptionsAreRefused) {
   EXPECT_NE(Cli({"sim-unit", "create", (dir_ / "u").string(), "--nand", "12by4"}).status, 0);
   EXPECT_NE(Cli({"update", "--unit", "usb:1"}).status, 0);
   EXPECT_NE(Cli({"frobnicate"}).status, 0);
+  // the package once, as a folder or its zelFWUpd.xml
+  WriteFileBytes(dir_ / "other.xml", "<x/>");
+  EXPECT_NE(Cli({"update", (dir_ / "other.xml").string()}).status, 0);
+  EXPECT_NE(Cli({"update", package_.string(), "--package-dir", package_.string()}).status, 0);
+  EXPECT_NE(Cli({"update", "--all", "--unit", "sim:" + unit_.string()}).status, 0);
+}
+
+// The package may be named as an argument, by its folder or its XML file.
+TEST_F(CliUpdateTest, PackageArgumentNamesTheFolderOrItsXml) {
+  CreateUnit("2731");
+  for (const fs::path& named : {package_ / "zelFWUpd.xml", package_}) {
+    SCOPED_TRACE(named);
+    Result r = Cli({"update", "--unit", "sim:" + unit_.string(), named.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Update finished. Log: "));
+    EXPECT_EQ(UnitFile("HDD/APP/Welcome.txt"), Payload("Welcome.txt"));
+  }
+}
+
+// ---- several units at once ----------------------------------------------------
+
+// Three units of one model, each with its own serial number; the third can
+// be made to fail its first write with "disk full".
+class CliManyUnitsTest : public CliUpdateTest {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, serial] : kUnits) {
+      ASSERT_NO_FATAL_FAILURE(CreateUnitAt(dir_ / name, "2731", serial));
+      nand_[serial] = ReadFileBytes(dir_ / name / "nand.img");
+    }
+  }
+  void BreakUnitC() { std::ofstream(dir_ / "c" / "unit.ini", std::ios::app) << "\n[faults]\nWriteFile = 1:112\n"; }
+  Result UpdateMany(std::vector<std::string> extra) {
+    std::vector<std::string> args{"update", "--package-dir", package_.string(), "--logs", (dir_ / "logs").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Cli(args);
+  }
+  std::vector<std::string> AllUnits() const {
+    std::vector<std::string> args;
+    for (const auto& [name, serial] : kUnits) args.insert(args.end(), {"--unit", "sim:" + (dir_ / name).string()});
+    return args;
+  }
+
+  static constexpr std::pair<const char*, const char*> kUnits[] = {
+      {"a", "2731AAAAAAAAA"}, {"b", "2731BBBBBBBBB"}, {"c", "2731CCCCCCCCC"}};
+  std::map<std::string, std::string> nand_;
+};
+
+TEST_F(CliManyUnitsTest, EachUnitGetsItsOwnLogAndBackupAndTheTableSaysHowItEnded) {
+  BreakUnitC();
+  // a fourth unit whose cable is pulled half-way
+  ASSERT_NO_FATAL_FAILURE(CreateUnitAt(dir_ / "d", "2731", "2731DDDDDDDDD"));
+  std::ofstream(dir_ / "d" / "unit.ini", std::ios::app) << "\n[faults]\ndrop_link_at_call = 60\n";
+  std::vector<std::string> units = AllUnits();
+  units.insert(units.end(), {"--unit", "sim:" + (dir_ / "d").string()});
+
+  Result r = UpdateMany(units);
+
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  // one line per change of a unit's status, then the table
+  EXPECT_THAT(r.out, HasSubstr("2731AAAAAAAAA: Connecting to the unit..."));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\nUnit +Outcome +Details\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731AAAAAAAAA +finished\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731BBBBBBBBB +finished\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731CCCCCCCCC +failed +[^\n]*0x70\\)\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731DDDDDDDDD +disconnected +[^\n]+\n"));
+  EXPECT_THAT(r.out, HasSubstr("2 of 4 units updated."));
+  EXPECT_THAT(r.out, HasSubstr("Logs: " + (dir_ / "logs").string()));
+
+  for (const auto& [name, serial] : kUnits) {
+    SCOPED_TRACE(serial);
+    const fs::path own = dir_ / "logs" / serial;
+    EXPECT_THAT(ReadFileBytes(own / "zelFWUpd.log"), HasSubstr("\r\nFree space on \\HDD: "));
+    if (std::string(serial) != "2731CCCCCCCCC") {
+      EXPECT_EQ(ReadFileBytes(own / "Nand.bkp"), nand_[serial]);
+      EXPECT_EQ(ReadFileBytes(dir_ / name / "fs" / "HDD" / "APP" / "Welcome.txt"), Payload("Welcome.txt"));
+    }
+  }
+  EXPECT_THAT(ReadFileBytes(dir_ / "logs" / "2731CCCCCCCCC" / "zelFWUpd.log"), HasSubstr("The update failed"));
+  // nothing shared: no backup beside the package, no log in the current folder
+  EXPECT_FALSE(fs::exists(package_ / "Nand.bkp"));
+  EXPECT_FALSE(fs::exists(dir_ / "zelFWUpd.log"));
+}
+
+TEST_F(CliManyUnitsTest, JsonStreamCarriesTheSerialOnEveryEvent) {
+  std::vector<std::string> args = AllUnits();
+  args.push_back("--json");
+
+  Result r = UpdateMany(args);
+
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::map<std::string, int> results;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.rfind(R"({"serial":"2731)", 0), 0u) << line;
+    const std::string serial = line.substr(11, 13);
+    if (line.find(R"("event":"result","ok":true)") != std::string::npos) ++results[serial];
+    if (line.find(R"("event":"outcome","outcome":"finished","status":0)") != std::string::npos) results[serial] += 10;
+  }
+  EXPECT_EQ(results, (std::map<std::string, int>{{"2731AAAAAAAAA", 11}, {"2731BBBBBBBBB", 11}, {"2731CCCCCCCCC", 11}}))
+      << r.out;
+}
+
+// No unit failed, but one undid a transaction: status 4, and the table says
+// which transaction and why.
+TEST_F(CliManyUnitsTest, UndoneTransactionsGiveTheirOwnStatus) {
+  std::ofstream(dir_ / "b" / "unit.ini", std::ios::app) << "\n[faults]\nMoveFile = 1:5\n";
+
+  Result r = UpdateMany({"--unit", "sim:" + (dir_ / "a").string(), "--unit", "sim:" + (dir_ / "b").string()});
+
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731AAAAAAAAA +finished\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n2731BBBBBBBBB  finished, 1 transaction undone  Transaction 2 "
+                               "(\\HDD\\MAPS\\OldRegions.idx) was undone: Couldn't move file to object store\n"));
+  EXPECT_THAT(r.out, HasSubstr("1 of 2 units updated."));
+}
+
+TEST_F(CliManyUnitsTest, AllFindsThePluggedSimulatedUnits) {
+  const fs::path data = dir_ / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ASSERT_NO_FATAL_FAILURE(CreateUnitAt(data / "zelfwupd" / "one", "2731", "2731DDDDDDDDD"));
+  ASSERT_NO_FATAL_FAILURE(CreateUnitAt(data / "zelfwupd" / "two", "2731", "2731EEEEEEEEE"));
+  ASSERT_NO_FATAL_FAILURE(CreateUnitAt(data / "zelfwupd" / "out", "2731", "2731FFFFFFFFF"));
+  ASSERT_EQ(Cli({"sim-unit", "unplug", (data / "zelfwupd" / "out").string()}).status, 0);
+
+  Result under_data_home = UpdateMany({"--all"});
+  // $ZELFW_UNITS names the units instead
+  BreakUnitC();
+  ::setenv("ZELFW_UNITS", ((dir_ / "a").string() + ":" + (dir_ / "c").string()).c_str(), 1);
+  Result listed = UpdateMany({"--all"});
+  ::unsetenv("ZELFW_UNITS");
+  ::setenv("XDG_DATA_HOME", (dir_ / "empty").c_str(), 1);
+  Result none = UpdateMany({"--all"});
+  ::unsetenv("XDG_DATA_HOME");
+
+  EXPECT_EQ(under_data_home.status, 0) << under_data_home.out << under_data_home.err;
+  EXPECT_THAT(under_data_home.out, ::testing::ContainsRegex("\n2731DDDDDDDDD +finished\n"));
+  EXPECT_THAT(under_data_home.out, ::testing::ContainsRegex("\n2731EEEEEEEEE +finished\n"));
+  EXPECT_THAT(under_data_home.out, Not(HasSubstr("2731FFFFFFFFF")));
+  EXPECT_EQ(listed.status, 1) << listed.out << listed.err;
+  EXPECT_THAT(listed.out, ::testing::ContainsRegex("\n2731AAAAAAAAA +finished\n"));
+  EXPECT_THAT(listed.out, ::testing::ContainsRegex("\n2731CCCCCCCCC +failed"));
+  EXPECT_THAT(listed.out, Not(HasSubstr("2731DDDDDDDDD")));
+  EXPECT_EQ(none.status, 2);
+  EXPECT_THAT(none.err, HasSubstr("No unit is plugged in."));
+}
+
+// Two units with one serial number would write one log and one journal.
+TEST_F(CliManyUnitsTest, UnitsSharingASerialNumberAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(CreateUnitAt(dir_ / "twin", "2731", "2731AAAAAAAAA"));
+  const std::string before = ReadFileBytes(dir_ / "a" / "nand.img");
+
+  Result r = UpdateMany({"--unit", "sim:" + (dir_ / "a").string(), "--unit", "sim:" + (dir_ / "twin").string()});
+
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("have the same serial number 2731AAAAAAAAA"));
+  EXPECT_FALSE(fs::exists(dir_ / "logs"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "a" / "state.ini").find("reboots = 1"), std::string::npos);
 }
 
 }  // namespace
