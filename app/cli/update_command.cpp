@@ -29,6 +29,7 @@ struct UpdateOptions {
   std::string package_dir;
   std::string unit;
   bool json = false;
+  bool dry_run = false;
 };
 
 // The terminal has no buttons to offer; the run's outcome says how it ended.
@@ -95,12 +96,28 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   UpdateOutcome outcome;
   RunOptions run_options;
   run_options.unit_serial = [&unit] { return UnitSerial(unit); };
+  std::optional<PackagePlan> plan;
+  run_options.dry_run = options.dry_run;
+  run_options.show_plan = [&plan](const PackagePlan& p) { plan = p; };
   std::thread worker([&] { outcome = RunUpdate(host, package_dir, run_options); });
   worker.join();
   SetOutputSink(nullptr);
   ReleaseFWRAPI();
 
   const std::string log_path = std::filesystem::absolute(LogFilePath()).string();
+  if (plan) {
+    if (json) {
+      std::printf("{\"event\":\"plan\",\"plan\":%s}\n", PlanJson(*plan).c_str());
+    } else {
+      std::printf("\n");
+      PrintPlan(*plan);
+    }
+    std::fflush(stdout);
+  }
+  if (outcome.complete() && options.dry_run && !json) {
+    std::printf("%s\n", LoadLanguageString(text_id::kDryRunComplete).c_str());
+    return 0;
+  }
   if (outcome.complete()) {
     if (json) json->Result(true, log_path);
     else std::printf("Update finished. Log: %s\n", log_path.c_str());
@@ -134,6 +151,8 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
   cmd->add_option("--unit", options->unit, "The unit: sim:FOLDER (default: $ZELFW_UNIT, else "
                                            "$XDG_DATA_HOME/zelfwupd/sim-unit)");
   cmd->add_flag("--json", options->json, "Print one JSON event per line");
+  cmd->add_flag("--dry-run", options->dry_run,
+                "Load and validate the package against the unit and print the plan; change nothing");
   cmd->callback([&action, options, exe_dir] {
     action = [options, exe_dir] { return RunUpdateCommand(*options, exe_dir); };
   });

@@ -6,6 +6,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -50,9 +51,16 @@ std::string TrimmedMessage(const xmlError* error) {
 }  // namespace
 
 std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, std::string* error) {
+  XmlParseError parse_error;
+  std::optional<XmlDocument> doc = Parse(bytes, &parse_error);
+  if (!doc && error) *error = std::move(parse_error.message);
+  return doc;
+}
+
+std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, XmlParseError* error) {
   PrepareLibxml2();
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    if (error) *error = "document too large";
+    if (error) *error = {0, 0, "document too large"};
     return std::nullopt;
   }
   ParserContext ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
@@ -66,23 +74,34 @@ std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, std::strin
   }
   if (!doc || !ctxt->wellFormed) {
     if (doc) xmlFreeDoc(doc);
-    if (error) *error = TrimmedMessage(last);
+    // the parser context's own last error: the process-wide one may belong
+    // to another thread's document
+    if (error) *error = {last ? static_cast<uint32_t>(std::max(last->line, 0)) : 0,
+                         last ? static_cast<uint32_t>(std::max(last->int2, 0)) : 0,
+                         TrimmedMessage(last)};
     return std::nullopt;
   }
   return XmlDocument(OwnDocument(doc));
 }
 
 std::optional<XmlDocument> XmlDocument::ParseFile(const std::string& path, std::string* error) {
+  XmlParseError parse_error;
+  std::optional<XmlDocument> doc = ParseFile(path, &parse_error);
+  if (!doc && error) *error = std::move(parse_error.message);
+  return doc;
+}
+
+std::optional<XmlDocument> XmlDocument::ParseFile(const std::string& path, XmlParseError* error) {
   // Read by us rather than libxml2, whose file layer would also follow URLs
   // and unpack compressed files.
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error) *error = "cannot open " + path;
+    if (error) *error = {0, 0, "cannot open " + path};
     return std::nullopt;
   }
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
-    if (error) *error = "cannot read " + path;
+    if (error) *error = {0, 0, "cannot read " + path};
     return std::nullopt;
   }
   return Parse(bytes, error);
