@@ -48,6 +48,33 @@ std::string TrimmedMessage(const xmlError* error) {
   return text;
 }
 
+XmlParseError PositionOf(const xmlError* error) {
+  return {error ? static_cast<uint32_t>(std::max(error->line, 0)) : 0,
+          error ? static_cast<uint32_t>(std::max(error->int2, 0)) : 0, TrimmedMessage(error)};
+}
+
+// The parser goes on past its first error and reports what followed from it
+// last ("Premature end of data"); the first one says where the document
+// went wrong. Kept through the context's own structured handler, which also
+// keeps libxml2 from printing anything.
+struct FirstError {
+  bool kept = false;
+  XmlParseError error;
+};
+
+void KeepFirstError(void* user_data, xmlErrorPtr error) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(user_data);
+  if (!ctxt || !error || error->level < XML_ERR_ERROR) return;
+  auto* first = static_cast<FirstError*>(ctxt->_private);
+  if (!first || first->kept) return;
+  try {
+    first->error = PositionOf(error);
+    first->kept = true;
+  } catch (...) {
+    // no exception may cross libxml2; the last error is told instead
+  }
+}
+
 }  // namespace
 
 std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, std::string* error) {
@@ -65,6 +92,9 @@ std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, XmlParseEr
   }
   ParserContext ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
   if (!ctxt) throw OutOfMemoryError{"xmlNewParserCtxt"};
+  FirstError first;
+  ctxt->_private = &first;
+  ctxt->sax->serror = KeepFirstError;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
                                     nullptr, nullptr, kParseOptions);
   const xmlError* last = xmlCtxtGetLastError(ctxt.get());
@@ -74,11 +104,9 @@ std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, XmlParseEr
   }
   if (!doc || !ctxt->wellFormed) {
     if (doc) xmlFreeDoc(doc);
-    // the parser context's own last error: the process-wide one may belong
-    // to another thread's document
-    if (error) *error = {last ? static_cast<uint32_t>(std::max(last->line, 0)) : 0,
-                         last ? static_cast<uint32_t>(std::max(last->int2, 0)) : 0,
-                         TrimmedMessage(last)};
+    // the parser context's own errors: the process-wide last error may
+    // belong to another thread's document
+    if (error) *error = first.kept ? first.error : PositionOf(last);
     return std::nullopt;
   }
   return XmlDocument(OwnDocument(doc));

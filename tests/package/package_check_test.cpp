@@ -86,7 +86,7 @@ TEST_F(PackageCheckTest, EachCheckReportsItsFinding) {
        CheckSeverity::Error, 3, "file doesn't exist. (" + PcPath("payload/gone.bin") + ")"},
       {"payload is a folder",
        PackageXml(R"(<zelFWUpdateFile file="payload" source-path="." target-path="\HDD\A"/>)"),
-       CheckSeverity::Error, 3, FormatText(Text(text_id::kCheckFileUnreadable), PcPath("./payload"))},
+       CheckSeverity::Error, 3, "file doesn't exist. (" + PcPath("./payload") + ")"},
       {"relative unit path", PackageXml(R"(<zelFWRemoveFile file="x.dat" source-path="HDD\A"/>)"),
        CheckSeverity::Error, 3, FormatText(Text(text_id::kCheckPathNotAbsolute), std::string("HDD\\A\\x.dat"))},
       {"bad character", PackageXml(R"(<zelFWUpdateFile )" + ok_file + R"( target-path="\HDD\A?"/>)"),

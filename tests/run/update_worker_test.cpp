@@ -198,6 +198,30 @@ std::map<std::string, std::string> FolderBytes(const std::filesystem::path& fold
   return files;
 }
 
+// Opening the link asks the unit's shell to unload; the shell's answer stays
+// in the unit's registry. That value apart, the folder must not change.
+std::map<std::string, std::string> WithoutShellMode(std::map<std::string, std::string> files) {
+  std::string& registry = files["registry.ini"];
+  const std::string mode = "\"Mode\"=dword:";
+  const size_t at = registry.find(mode);
+  if (at != std::string::npos) registry.replace(at, mode.size() + 8, "\"Mode\"=<shell>");
+  return files;
+}
+
+// The files added, removed or changed between two FolderBytes.
+std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [path, bytes] : before) {
+    const auto it = after.find(path);
+    if (it == after.end()) changed.push_back("removed " + path);
+    else if (it->second != bytes) changed.push_back("changed " + path + ": " + it->second.substr(0, 200));
+  }
+  for (const auto& [path, bytes] : after)
+    if (!before.count(path)) changed.push_back("added " + path);
+  return changed;
+}
+
 constexpr const char* kMixedPackage = R"(
 <zelFWOSUpdate file="os.img" source-path="payload"/>
 <zelFWUpdateFile file="a.txt" source-path="payload" target-path="\HDD\APP"/>
@@ -224,9 +248,10 @@ TEST_F(UpdateWorkerTest, DryRunShowsThePlanAndLeavesTheUnitAsItWas) {
   ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
 
   outcome_ = RunUpdate(host_, package_.string(), options);
+  spy_log_ = sink_.LogEntries();
   ::unsetenv("XDG_STATE_HOME");
 
-  EXPECT_EQ(FolderBytes(unit_dir()), before);
+  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_dir()))), ElementsAre());
   EXPECT_TRUE(outcome_.complete());
   EXPECT_EQ(host_.finished, 1);
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Done));
@@ -234,7 +259,9 @@ TEST_F(UpdateWorkerTest, DryRunShowsThePlanAndLeavesTheUnitAsItWas) {
   EXPECT_TRUE(spy_->invokes.empty()) << "no handler call";
   EXPECT_FALSE(std::filesystem::exists(package_ / "Nand.bkp"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "state")) << "no journal";
-  EXPECT_THAT(sink_.LogEntries(), ::testing::Contains(Text(text_id::kDryRunComplete)));
+  EXPECT_EQ(LogCount(Text(text_id::kDryRunComplete)), 1u);
+  EXPECT_THAT(ReadFileBytes(unit_dir() / "registry.ini"), HasSubstr("\"Mode\"=dword:00000003"))
+      << "the shell unloaded, as for every run";
 
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->steps.size(), 4u);
@@ -265,7 +292,7 @@ TEST_F(UpdateWorkerTest, DryRunMarksWhatWouldNotFitAndFailsAsValidationWould) {
   outcome_ = RunUpdate(host_, package_.string(), options);
   spy_log_ = sink_.LogEntries();
 
-  EXPECT_EQ(FolderBytes(unit_dir()), before);
+  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_dir()))), ElementsAre());
   ExpectFailed("There are no space required for this file.");
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->steps.size(), 2u);
