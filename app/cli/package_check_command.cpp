@@ -150,9 +150,9 @@ int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
     std::string findings = "[";
     for (const CheckFinding& f : check.findings) {
       if (findings.size() > 1) findings += ',';
-      findings += fmt::format(R"({{"severity":"{}","line":{},"text":{}}})",
+      findings += fmt::format(R"({{"severity":"{}","line":{},"column":{},"text":{}}})",
                               f.severity == CheckSeverity::Error ? "error" : "warning", f.line,
-                              JsonString(f.text));
+                              f.column, JsonString(f.text));
     }
     findings += ']';
     std::printf(R"({"package":%s,"ok":%s,"errors":%zu,"warnings":%zu,"findings":%s,"plan":%s})"
@@ -164,8 +164,9 @@ int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
 
   std::printf("%s\n", FormatText(LoadLanguageString(text_id::kCheckHeading), check.package_path).c_str());
   for (const CheckFinding& f : check.findings) {
+    const bool at_line = f.line > 0 && f.column == 0;
     const std::string text =
-        f.line > 0 ? FormatText(LoadLanguageString(text_id::kCheckAtLine), f.line, f.text) : f.text;
+        at_line ? FormatText(LoadLanguageString(text_id::kCheckAtLine), f.line, f.text) : f.text;
     const uint32_t id =
         f.severity == CheckSeverity::Error ? text_id::kCheckError : text_id::kCheckWarning;
     std::printf("%s\n", FormatText(LoadLanguageString(id), text).c_str());

@@ -123,7 +123,7 @@ class Checker {
 
  private:
   void Add(CheckSeverity severity, const XmlNode& at, std::string text) {
-    result_.findings.push_back({severity, XmlLineOf(at), std::move(text)});
+    result_.findings.push_back({severity, XmlLineOf(at), 0, std::move(text)});
   }
 
   void CheckAttributes(const XmlNode& node) {
@@ -223,7 +223,7 @@ void CheckPayloads(const std::vector<PlanStep>& steps, PackageCheck& result) {
     const bool unreadable = (copies && !Readable(step.pc_path)) ||
                             (step.action == PlanAction::InstallImage && !step.crc);
     if (unreadable)
-      result.findings.push_back({CheckSeverity::Error, step.line,
+      result.findings.push_back({CheckSeverity::Error, step.line, 0,
                                  FormatText(LoadLanguageString(text_id::kCheckFileUnreadable),
                                             step.pc_path)});
   }
@@ -253,7 +253,7 @@ PackageCheck CheckPackage(const std::string& package_dir) {
     if (parse_error.line > 0)
       text += "\n" + FormatText(LoadLanguageString(text_id::kPackageParsePosition), parse_error.line,
                                 parse_error.column, parse_error.message);
-    result.findings.push_back({CheckSeverity::Error, parse_error.line, std::move(text)});
+    result.findings.push_back({CheckSeverity::Error, parse_error.line, parse_error.column, std::move(text)});
     return result;
   }
   const XmlNode root = doc->DocumentElement();

@@ -15,8 +15,9 @@ enum class CheckSeverity { Error, Warning };
 
 struct CheckFinding {
   CheckSeverity severity = CheckSeverity::Error;
-  uint32_t line = 0;  // in the package file; 0 when it concerns no element
-  std::string text;   // in the user's language
+  uint32_t line = 0;    // in the package file; 0 when it concerns no element
+  uint32_t column = 0;  // where the parser stopped; the text then tells the position itself
+  std::string text;     // in the user's language
 };
 
 struct PackageCheck {

@@ -153,6 +153,7 @@ TEST_F(PackageCheckTest, XmlThatDoesNotParseTellsWhere) {
                                    "  <zelFWRemoveFile file=\"a\" source-path=\"\\HDD\">\n</zelFWUpdate>\n");
   ASSERT_EQ(check.findings.size(), 1u);
   EXPECT_EQ(check.findings[0].line, 4u);
+  EXPECT_GT(check.findings[0].column, 0u);
   EXPECT_THAT(check.findings[0].text,
               ::testing::StartsWith(FormatText(Text(text_id::kPackageNotLoaded), PcPath("zelFWUpd.xml")) +
                                     "\nLine 4, column "));
