@@ -3,7 +3,6 @@
 // shared with update --dry-run.
 #include <fmt/format.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -53,8 +52,7 @@ std::string StepText(const PlanStep& step) {
     case PlanAction::InstallImage:
       return FormatText(LoadLanguageString(text_id::kPlanInstallImage), step.pc_path,
                         step.image_kind, step.bytes, step.crc ? Crc(*step.crc) : std::string("-"));
-    case PlanAction::Transaction:
-      return LoadLanguageString(text_id::kPlanTransaction);
+    case PlanAction::Transaction: return LoadLanguageString(text_id::kPlanTransaction);
   }
   return step.element;
 }
@@ -105,13 +103,9 @@ std::string StepsJson(const std::vector<PlanStep>& steps) {
     if (!step.pc_path.empty()) out += R"(,"pc_path":)" + JsonString(step.pc_path);
     switch (step.action) {
       case PlanAction::Copy:
-      case PlanAction::Upload:
-        out += fmt::format(R"(,"bytes":{})", step.bytes);
-        break;
+      case PlanAction::Upload: out += fmt::format(R"(,"bytes":{})", step.bytes); break;
       case PlanAction::Remove:
-      case PlanAction::SetAside:
-        out += fmt::format(R"(,"unit_bytes":{})", step.unit_bytes);
-        break;
+      case PlanAction::SetAside: out += fmt::format(R"(,"unit_bytes":{})", step.unit_bytes); break;
       case PlanAction::InstallImage:
         out += fmt::format(R"(,"bytes":{},"kind":{},"crc64":{})", step.bytes, step.image_kind,
                            step.crc ? JsonString(Crc(*step.crc)) : std::string("null"));
@@ -123,12 +117,9 @@ std::string StepsJson(const std::vector<PlanStep>& steps) {
       case PlanAction::DeleteIniKey:
         out += R"(,"section":)" + JsonString(step.section) + R"(,"key":)" + JsonString(step.key);
         break;
-      case PlanAction::DeleteIniSection:
-        out += R"(,"section":)" + JsonString(step.section);
-        break;
+      case PlanAction::DeleteIniSection: out += R"(,"section":)" + JsonString(step.section); break;
       case PlanAction::EditIni:
-      case PlanAction::Transaction:
-        break;
+      case PlanAction::Transaction: break;
     }
     if (!step.not_fit.empty()) out += R"(,"fits":false,"not_fit":)" + JsonString(step.not_fit);
     if (!step.steps.empty()) out += R"(,"steps":)" + StepsJson(step.steps);
@@ -162,7 +153,8 @@ int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
     return check.ok() ? 0 : kExitCheckErrors;
   }
 
-  std::printf("%s\n", FormatText(LoadLanguageString(text_id::kCheckHeading), check.package_path).c_str());
+  std::printf("%s\n",
+              FormatText(LoadLanguageString(text_id::kCheckHeading), check.package_path).c_str());
   for (const CheckFinding& f : check.findings) {
     const bool at_line = f.line > 0 && f.column == 0;
     const std::string text =
@@ -182,16 +174,16 @@ int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
 }  // namespace
 
 void PrintPlan(const PackagePlan& plan) {
+  const auto line = [](const std::string& text) { std::printf("%s\n", text.c_str()); };
   const bool on_unit = plan.object_store_free.has_value();
-  std::printf("%s\n", LoadLanguageString(text_id::kPlanHeading).c_str());
+  line(LoadLanguageString(text_id::kPlanHeading));
   PrintSteps(plan.steps, "", 2, on_unit);
-  std::printf("%s\n", FormatText(LoadLanguageString(text_id::kPlanObjectStoreNeeded),
-                                 plan.object_store_needed).c_str());
-  std::printf("%s\n", FormatText(LoadLanguageString(text_id::kPlanHddNeeded), plan.hdd_needed).c_str());
-  std::printf("%s\n", FormatText(LoadLanguageString(text_id::kPlanTotalBytes), plan.total_bytes).c_str());
+  line(FormatText(LoadLanguageString(text_id::kPlanObjectStoreNeeded), plan.object_store_needed));
+  line(FormatText(LoadLanguageString(text_id::kPlanHddNeeded), plan.hdd_needed));
+  line(FormatText(LoadLanguageString(text_id::kPlanTotalBytes), plan.total_bytes));
   if (on_unit)
-    std::printf("%s\n", FormatText(LoadLanguageString(text_id::kPlanUnitFree),
-                                   *plan.object_store_free, plan.hdd_free.value_or(0)).c_str());
+    line(FormatText(LoadLanguageString(text_id::kPlanUnitFree), *plan.object_store_free,
+                    plan.hdd_free.value_or(0)));
 }
 
 std::string PlanJson(const PackagePlan& plan) {
@@ -199,8 +191,9 @@ std::string PlanJson(const PackagePlan& plan) {
       R"({{"steps":{},"object_store_needed":{},"hdd_needed":{},"total_bytes":{})",
       StepsJson(plan.steps), plan.object_store_needed, plan.hdd_needed, plan.total_bytes);
   if (plan.object_store_free)
-    out += fmt::format(R"(,"object_store_free":{},"hdd_free":{},"fits":{})", *plan.object_store_free,
-                       plan.hdd_free.value_or(0), plan.Fits() ? "true" : "false");
+    out +=
+        fmt::format(R"(,"object_store_free":{},"hdd_free":{},"fits":{})", *plan.object_store_free,
+                    plan.hdd_free.value_or(0), plan.Fits() ? "true" : "false");
   return out + "}";
 }
 
@@ -210,8 +203,9 @@ void AddPackageCommand(CLI::App& app, const std::string& exe_dir, Action& action
   package->require_subcommand(1);
   CLI::App* check = package->add_subcommand(
       "check", "Check the update package without a unit and print the plan of what it does");
-  check->add_option("--package-dir", options->package_dir,
-                    "Folder holding zelFWUpd.xml and its files (default: the program's folder)")
+  check
+      ->add_option("--package-dir", options->package_dir,
+                   "Folder holding zelFWUpd.xml and its files (default: the program's folder)")
       ->check(CLI::ExistingDirectory);
   check->add_flag("--json", options->json, "Print the findings and the plan as one JSON object");
   check->callback([&action, options, exe_dir] {

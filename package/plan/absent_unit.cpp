@@ -18,13 +18,18 @@ class AbsentUnitApi : public RemoteApi {
   }
   int ReadFile(Handle, void*, uint32_t, uint32_t* done) override {
     if (done) *done = 0;
-    return Fail(kErrorInvalidHandle), 0;
+    Fail(kErrorInvalidHandle);
+    return 0;
   }
   int WriteFile(Handle, const void*, uint32_t, uint32_t* done) override {
     if (done) *done = 0;
-    return Fail(kErrorInvalidHandle), 0;
+    Fail(kErrorInvalidHandle);
+    return 0;
   }
-  int CloseHandle(Handle) override { return Fail(kErrorInvalidHandle), 0; }
+  int CloseHandle(Handle) override {
+    Fail(kErrorInvalidHandle);
+    return 0;
+  }
   uint32_t GetFileSize(Handle, uint32_t*) override {
     Fail(kErrorInvalidHandle);
     return 0xFFFFFFFFu;
@@ -33,14 +38,29 @@ class AbsentUnitApi : public RemoteApi {
     Fail(kErrorFileNotFound);
     return kInvalidFileAttributes;
   }
-  int SetFileAttributesW(const std::string&, uint32_t) override { return Fail(kErrorFileNotFound), 0; }
-  int DeleteFileW(const std::string&) override { return Fail(kErrorFileNotFound), 0; }
-  int MoveFileW(const std::string&, const std::string&) override { return Fail(kErrorFileNotFound), 0; }
-  int CreateDirectoryW(const std::string&) override { return Fail(kErrorNotConnected), 0; }
-  int GetDiskFreeSpaceExW(const std::string&, uint64_t*, uint64_t*, uint64_t*) override {
-    return Fail(kErrorNotConnected), 0;
+  int SetFileAttributesW(const std::string&, uint32_t) override {
+    Fail(kErrorFileNotFound);
+    return 0;
   }
-  long RegOpenKeyExW(RegKey, const std::string&, RegKey*) override { return Fail(kErrorNotConnected); }
+  int DeleteFileW(const std::string&) override {
+    Fail(kErrorFileNotFound);
+    return 0;
+  }
+  int MoveFileW(const std::string&, const std::string&) override {
+    Fail(kErrorFileNotFound);
+    return 0;
+  }
+  int CreateDirectoryW(const std::string&) override {
+    Fail(kErrorNotConnected);
+    return 0;
+  }
+  int GetDiskFreeSpaceExW(const std::string&, uint64_t*, uint64_t*, uint64_t*) override {
+    Fail(kErrorNotConnected);
+    return 0;
+  }
+  long RegOpenKeyExW(RegKey, const std::string&, RegKey*) override {
+    return Fail(kErrorNotConnected);
+  }
   long RegQueryValueExW(RegKey, const std::string&, uint32_t*, uint8_t*, uint32_t*) override {
     return Fail(kErrorNotConnected);
   }

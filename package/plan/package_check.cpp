@@ -91,20 +91,22 @@ class Checker {
  public:
   explicit Checker(PackageCheck& result) : result_(result) {}
 
-  void Error(const XmlNode& at, std::string text) { Add(CheckSeverity::Error, at, std::move(text)); }
-  void Warning(const XmlNode& at, std::string text) {
+  void AddError(const XmlNode& at, std::string text) {
+    Add(CheckSeverity::Error, at, std::move(text));
+  }
+  void AddWarning(const XmlNode& at, std::string text) {
     Add(CheckSeverity::Warning, at, std::move(text));
   }
 
   void CheckRoot(const XmlNode& root) {
     CheckAttributes(root);
     const std::optional<std::string> model = AttributeOf(root, "target-model");
-    if (!model) Error(root, LoadLanguageString(text_id::kCheckNoTargetModel));
+    if (!model) AddError(root, LoadLanguageString(text_id::kCheckNoTargetModel));
     const std::optional<std::string> handler = AttributeOf(root, "device-handler");
     if (!handler) {
-      Error(root, LoadLanguageString(text_id::kCheckNoDeviceHandler));
+      AddError(root, LoadLanguageString(text_id::kCheckNoDeviceHandler));
     } else if (const std::string path = PathBelowProgramFolder(*handler); !Readable(path)) {
-      Error(root, FormatText(LoadLanguageString(text_id::kCheckFileUnreadable), path));
+      AddError(root, FormatText(LoadLanguageString(text_id::kCheckFileUnreadable), path));
     }
     CheckChildren(root, PackageChildKinds(), true);
   }
@@ -116,8 +118,8 @@ class Checker {
     for (const auto& [path, node] : changers_) {
       auto [it, inserted] = first_by_path.try_emplace(ToLowerAscii(path), node, path);
       if (inserted) continue;
-      Warning(node, FormatText(LoadLanguageString(text_id::kCheckSameUnitFile), it->second.second,
-                               XmlLineOf(it->second.first), XmlLineOf(node)));
+      AddWarning(node, FormatText(LoadLanguageString(text_id::kCheckSameUnitFile),
+                                  it->second.second, XmlLineOf(it->second.first), XmlLineOf(node)));
     }
   }
 
@@ -132,11 +134,12 @@ class Checker {
     if (!row) return;
     for (const std::string& attribute : AttributeNames(node))
       if (!Contains(row->known, attribute))
-        Warning(node, FormatText(LoadLanguageString(text_id::kCheckUnknownAttribute), attribute, name));
+        AddWarning(
+            node, FormatText(LoadLanguageString(text_id::kCheckUnknownAttribute), attribute, name));
     for (std::string_view required : row->required_here)
       if (!required.empty() && !AttributeOf(node, required))
-        Error(node, FormatText(LoadLanguageString(text_id::kCheckMissingAttribute), name,
-                               std::string(required)));
+        AddError(node, FormatText(LoadLanguageString(text_id::kCheckMissingAttribute), name,
+                                  std::string(required)));
   }
 
   void CheckChildren(const XmlNode& parent, std::span<const ChildKind> table, bool top_level) {
@@ -144,12 +147,12 @@ class Checker {
       const std::string name = child.Name();
       if (!InTable(table, name)) {
         // an unknown image kind looks like one the update leaves out
-        const bool image_like = top_level && name.starts_with("zelFW") && name.ends_with("Update") &&
-                                !AttributesOf(name);
+        const bool image_like = top_level && name.starts_with("zelFW") &&
+                                name.ends_with("Update") && !AttributesOf(name);
         if (image_like)
-          Error(child, FormatText(LoadLanguageString(text_id::kCheckUnknownImageKind), name));
+          AddError(child, FormatText(LoadLanguageString(text_id::kCheckUnknownImageKind), name));
         else
-          Warning(child, FormatText(LoadLanguageString(text_id::kCheckUnknownElement), name));
+          AddWarning(child, FormatText(LoadLanguageString(text_id::kCheckUnknownElement), name));
         continue;
       }
       CheckElement(child, name);
@@ -160,13 +163,14 @@ class Checker {
     CheckAttributes(node);
     if (name == kTransaction) {
       if (ChildElements(node).empty())
-        Warning(node, LoadLanguageString(text_id::kCheckEmptyTransaction));
+        AddWarning(node, LoadLanguageString(text_id::kCheckEmptyTransaction));
       CheckChildren(node, TransactionChildKinds(), false);
       return;
     }
     if (name == kIniUpdate) {
       CheckUnitPath(node, "source-path");
-      if (ChildElements(node).empty()) Warning(node, LoadLanguageString(text_id::kCheckNoIniEdits));
+      if (ChildElements(node).empty())
+        AddWarning(node, LoadLanguageString(text_id::kCheckNoIniEdits));
       CheckChildren(node, IniFileChildKinds(), false);
       return;
     }
@@ -184,29 +188,30 @@ class Checker {
     const std::string path = JoinUnitPath(*folder, *file);
     if (node.Name() != kRemoveFile) changers_.emplace_back(path, node);
     if (path.empty() || path.front() != '\\') {
-      Error(node, FormatText(LoadLanguageString(text_id::kCheckPathNotAbsolute), path));
+      AddError(node, FormatText(LoadLanguageString(text_id::kCheckPathNotAbsolute), path));
       return;
     }
     const bool bad_character = std::any_of(path.begin(), path.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+      return static_cast<unsigned char>(c) < 0x20 ||
+             std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
     });
     if (bad_character)
-      Error(node, FormatText(LoadLanguageString(text_id::kCheckPathCharacters), path));
+      AddError(node, FormatText(LoadLanguageString(text_id::kCheckPathCharacters), path));
     // every file item's bytes are counted against \HDD's free space
     if (!ToLowerAscii(path).starts_with("\\hdd\\"))
-      Warning(node, FormatText(LoadLanguageString(text_id::kCheckPathNotOnHdd), path));
+      AddWarning(node, FormatText(LoadLanguageString(text_id::kCheckPathNotOnHdd), path));
   }
 
   void CheckIniEdit(const XmlNode& node) {
     if (const std::optional<std::string> section = AttributeOf(node, "section"))
       if (section->empty() || section->find(']') != std::string::npos || HasLineBreak(*section))
-        Error(node, FormatText(LoadLanguageString(text_id::kCheckIniSection), *section));
+        AddError(node, FormatText(LoadLanguageString(text_id::kCheckIniSection), *section));
     const std::optional<std::string> key = AttributeOf(node, "key");
     if (key && (key->empty() || key->find('=') != std::string::npos || HasLineBreak(*key)))
-      Error(node, FormatText(LoadLanguageString(text_id::kCheckIniKey), *key));
+      AddError(node, FormatText(LoadLanguageString(text_id::kCheckIniKey), *key));
     if (const std::optional<std::string> value = AttributeOf(node, "value"))
       if (HasLineBreak(*value))
-        Error(node, FormatText(LoadLanguageString(text_id::kCheckIniValue), key.value_or("")));
+        AddError(node, FormatText(LoadLanguageString(text_id::kCheckIniValue), key.value_or("")));
   }
 
   PackageCheck& result_;
@@ -223,17 +228,18 @@ void CheckPayloads(const std::vector<PlanStep>& steps, PackageCheck& result) {
     const bool unreadable = (copies && !Readable(step.pc_path)) ||
                             (step.action == PlanAction::InstallImage && !step.crc);
     if (unreadable)
-      result.findings.push_back({CheckSeverity::Error, step.line, 0,
-                                 FormatText(LoadLanguageString(text_id::kCheckFileUnreadable),
-                                            step.pc_path)});
+      result.findings.push_back(
+          {CheckSeverity::Error, step.line, 0,
+           FormatText(LoadLanguageString(text_id::kCheckFileUnreadable), step.pc_path)});
   }
 }
 
 }  // namespace
 
 size_t PackageCheck::Count(CheckSeverity severity) const {
-  return static_cast<size_t>(std::count_if(findings.begin(), findings.end(),
-                                           [&](const CheckFinding& f) { return f.severity == severity; }));
+  return static_cast<size_t>(
+      std::count_if(findings.begin(), findings.end(),
+                    [&](const CheckFinding& f) { return f.severity == severity; }));
 }
 
 PackageCheck CheckPackage(const std::string& package_dir) {
@@ -249,17 +255,20 @@ PackageCheck CheckPackage(const std::string& package_dir) {
   XmlParseError parse_error;
   const std::optional<XmlDocument> doc = XmlDocument::ParseFile(result.package_path, &parse_error);
   if (!doc) {
-    std::string text = FormatText(LoadLanguageString(text_id::kPackageNotLoaded), result.package_path);
+    std::string text =
+        FormatText(LoadLanguageString(text_id::kPackageNotLoaded), result.package_path);
     if (parse_error.line > 0)
-      text += "\n" + FormatText(LoadLanguageString(text_id::kPackageParsePosition), parse_error.line,
-                                parse_error.column, parse_error.message);
-    result.findings.push_back({CheckSeverity::Error, parse_error.line, parse_error.column, std::move(text)});
+      text += "\n" + FormatText(LoadLanguageString(text_id::kPackageParsePosition),
+                                parse_error.line, parse_error.column, parse_error.message);
+    result.findings.push_back(
+        {CheckSeverity::Error, parse_error.line, parse_error.column, std::move(text)});
     return result;
   }
   const XmlNode root = doc->DocumentElement();
   Checker checker(result);
   if (!root || root.Name() != kRoot) {
-    checker.Error(root, FormatText(LoadLanguageString(text_id::kCheckWrongRoot), root ? root.Name() : std::string()));
+    checker.AddError(root, FormatText(LoadLanguageString(text_id::kCheckWrongRoot),
+                                      root ? root.Name() : std::string()));
     return result;
   }
   checker.CheckRoot(root);
@@ -267,10 +276,10 @@ PackageCheck CheckPackage(const std::string& package_dir) {
 
   zelCFWUpdate update;
   update.LoadItems(root, [&](const XmlNode& node, const std::exception& e) {
-    checker.Error(node, e.what());
+    checker.AddError(node, e.what());
   });
   if (update.Children().empty() && ChildElements(root).empty())
-    checker.Warning(root, LoadLanguageString(text_id::kCheckNoItems));
+    checker.AddWarning(root, LoadLanguageString(text_id::kCheckNoItems));
   result.plan = PlanItems(update.Children());
   CheckPayloads(result.plan.steps, result);
   MeasureNeeds(update.Children(), result.plan);

@@ -97,7 +97,8 @@ bool Validates(const ChildList& items, uint64_t object_store_free, uint64_t hdd_
                uint64_t* total_bytes = nullptr) {
   uint64_t total = 0;
   try {
-    items.ForEach([&](zelCFWUpdateItem& item) { item.Validate(object_store_free, hdd_free, total); });
+    items.ForEach(
+        [&](zelCFWUpdateItem& item) { item.Validate(object_store_free, hdd_free, total); });
   } catch (const std::exception&) {
     return false;
   }

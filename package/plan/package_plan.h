@@ -12,28 +12,28 @@
 namespace zelfw {
 
 enum class PlanAction {
-  Remove,              // a top-level removal: deleted at once
-  Copy,                // a top-level file update: copied over its target at once
-  EditIni,             // an INI update; its edits are the inner steps
+  Remove,   // a top-level removal: deleted at once
+  Copy,     // a top-level file update: copied over its target at once
+  EditIni,  // an INI update; its edits are the inner steps
   DeleteIniKey,
   DeleteIniSection,
   SetIniValue,
-  InstallImage,        // a firmware image, handed to the unit's update function
-  Transaction,         // its children are the inner steps, in their order
-  SetAside,            // a removal inside a transaction
-  Upload,              // a file update inside a transaction
+  InstallImage,  // a firmware image, handed to the unit's update function
+  Transaction,   // its children are the inner steps, in their order
+  SetAside,      // a removal inside a transaction
+  Upload,        // a file update inside a transaction
 };
 
 struct PlanStep {
   PlanAction action = PlanAction::Remove;
-  std::string element;        // the element's name
-  uint32_t line = 0;          // where the element starts in the package file
-  std::string unit_path;      // the target, the file removed or the INI file
-  std::string pc_path;        // the file copied or installed
-  uint64_t bytes = 0;         // bytes written (copy, upload, image)
-  uint64_t unit_bytes = 0;    // a removal: the size of the unit file now
+  std::string element;      // the element's name
+  uint32_t line = 0;        // where the element starts in the package file
+  std::string unit_path;    // the target, the file removed or the INI file
+  std::string pc_path;      // the file copied or installed
+  uint64_t bytes = 0;       // bytes written (copy, upload, image)
+  uint64_t unit_bytes = 0;  // a removal: the size of the unit file now
   uint32_t image_kind = 0;
-  std::optional<uint64_t> crc;  // an image's CRC-64/WE; none when it cannot be read
+  std::optional<uint64_t> crc;      // an image's CRC-64/WE; none when it cannot be read
   std::string section, key, value;  // INI edits
   std::vector<PlanStep> steps;      // transaction children, INI edits
   // Against a unit's free space: why the item does not fit ("" when it does).

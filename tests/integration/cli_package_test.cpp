@@ -23,14 +23,16 @@ struct Result {
 };
 
 // Runs the program with args in cwd (no shell), its output in files.
-Result RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd) {
+Result RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                  const fs::path& cwd) {
   const fs::path out = cwd / "stdout.txt";
   const fs::path err = cwd / "stderr.txt";
   pid_t pid = ::fork();
   if (pid == 0) {
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+      ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -132,13 +134,15 @@ TEST_F(CliPackageTest, CheckWithErrorsExitsWithOneAndTellsThemAsJson) {
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr(R"("ok":false,"errors":1,"warnings":0)"));
-  EXPECT_THAT(r.out, HasSubstr(R"({"severity":"error","line":6,"column":0,"text":"file doesn't exist. ()"));
+  EXPECT_THAT(
+      r.out, HasSubstr(R"({"severity":"error","line":6,"column":0,"text":"file doesn't exist. ()"));
   EXPECT_THAT(r.out, HasSubstr(R"("action":"transaction")"));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one JSON object";
 }
 
 TEST_F(CliPackageTest, CheckOfAPackageThatDoesNotParseTellsWhere) {
-  WriteFileBytes(package_ / "zelFWUpd.xml", "<?xml version=\"1.0\"?>\n<zelFWUpdate>\n<a>\n</zelFWUpdate>\n");
+  WriteFileBytes(package_ / "zelFWUpd.xml",
+                 "<?xml version=\"1.0\"?>\n<zelFWUpdate>\n<a>\n</zelFWUpdate>\n");
 
   Result r = Cli({"package", "check", "--package-dir", package_.string()});
 
@@ -154,14 +158,16 @@ TEST_F(CliPackageTest, DryRunPrintsThePlanBesideTheFreeSpaceAndChangesNothing) {
   ASSERT_EQ(made.status, 0) << made.err;
   const auto before = FolderBytes(unit_);
 
-  Result r = Cli({"update", "--dry-run", "--package-dir", package_.string(), "--unit", "sim:" + unit_.string()});
+  Result r = Cli({"update", "--dry-run", "--package-dir", package_.string(), "--unit",
+                  "sim:" + unit_.string()});
 
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("1. Remove \\HDD\\APP\\Obsolete.dat ("));
   EXPECT_THAT(r.out, HasSubstr("Free on the unit: "));
   EXPECT_THAT(r.out, HasSubstr("Dry run complete"));
   EXPECT_THAT(r.out, Not(HasSubstr("would not fit")));
-  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_))), ::testing::IsEmpty());
+  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_))),
+              ::testing::IsEmpty());
   EXPECT_FALSE(fs::exists(package_ / "Nand.bkp"));
 
   Result json = Cli({"update", "--dry-run", "--json", "--package-dir", package_.string(), "--unit",
@@ -170,7 +176,8 @@ TEST_F(CliPackageTest, DryRunPrintsThePlanBesideTheFreeSpaceAndChangesNothing) {
   EXPECT_THAT(json.out, HasSubstr(R"({"event":"plan","plan":{"steps":[{"action":"remove")"));
   EXPECT_THAT(json.out, HasSubstr(R"("fits":true)"));
   EXPECT_THAT(json.out, HasSubstr(R"("event":"result","ok":true)"));
-  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_))), ::testing::IsEmpty());
+  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_))),
+              ::testing::IsEmpty());
 }
 
 TEST_F(CliPackageTest, DryRunOfAPackageThatDoesNotFitMarksItAndFails) {
@@ -179,12 +186,14 @@ TEST_F(CliPackageTest, DryRunOfAPackageThatDoesNotFitMarksItAndFails) {
   ASSERT_EQ(made.status, 0) << made.err;
   const auto before = FolderBytes(unit_);
 
-  Result r = Cli({"update", "--dry-run", "--package-dir", package_.string(), "--unit", "sim:" + unit_.string()});
+  Result r = Cli({"update", "--dry-run", "--package-dir", package_.string(), "--unit",
+                  "sim:" + unit_.string()});
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("! would not fit: There are no space required for this file."));
   EXPECT_THAT(r.err, HasSubstr("There are no space required for this file."));
-  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_))), ::testing::IsEmpty());
+  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_))),
+              ::testing::IsEmpty());
 }
 
 }  // namespace

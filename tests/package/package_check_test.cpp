@@ -48,8 +48,9 @@ class PackageCheckTest : public SimUnitTest {
 
 TEST_F(PackageCheckTest, SamplePackageHasNoFindings) {
   const PackageCheck check = CheckPackage(SourceDir() + "/examples/package");
-  EXPECT_TRUE(check.findings.empty()) << ::testing::PrintToString(Texts(check, CheckSeverity::Error))
-                                      << ::testing::PrintToString(Texts(check, CheckSeverity::Warning));
+  EXPECT_TRUE(check.findings.empty())
+      << ::testing::PrintToString(Texts(check, CheckSeverity::Error))
+      << ::testing::PrintToString(Texts(check, CheckSeverity::Warning));
   EXPECT_EQ(check.plan.steps.size(), 4u);
   EXPECT_EQ(ProgramFolder(), program_dir().string() + "/") << "the program folder is put back";
 }
@@ -68,8 +69,8 @@ TEST_F(PackageCheckTest, EachCheckReportsItsFinding) {
   const Case cases[] = {
       {"wrong root", "<?xml version=\"1.0\"?>\n<update/>\n", CheckSeverity::Error, 2,
        FormatText(Text(text_id::kCheckWrongRoot), std::string("update"))},
-      {"no target model", PackageXml("", R"(device-handler="zelFWSys.dll")"), CheckSeverity::Error, 2,
-       Text(text_id::kCheckNoTargetModel)},
+      {"no target model", PackageXml("", R"(device-handler="zelFWSys.dll")"), CheckSeverity::Error,
+       2, Text(text_id::kCheckNoTargetModel)},
       {"no device handler", PackageXml("", R"(target-model="2731")"), CheckSeverity::Error, 2,
        Text(text_id::kCheckNoDeviceHandler)},
       {"device handler missing", PackageXml("", R"(target-model="2731" device-handler="gone.dll")"),
@@ -78,29 +79,37 @@ TEST_F(PackageCheckTest, EachCheckReportsItsFinding) {
       {"unknown attribute",
        PackageXml(R"(<zelFWUpdateFile )" + ok_file + R"( target-path="\HDD\A" mode="fast"/>)"),
        CheckSeverity::Warning, 3,
-       FormatText(Text(text_id::kCheckUnknownAttribute), std::string("mode"), std::string("zelFWUpdateFile"))},
-      {"missing attribute", PackageXml(R"(<zelFWUpdateFile )" + ok_file + "/>"), CheckSeverity::Error, 3,
-       "target-path attribute not specified."},
+       FormatText(Text(text_id::kCheckUnknownAttribute), std::string("mode"),
+                  std::string("zelFWUpdateFile"))},
+      {"missing attribute", PackageXml(R"(<zelFWUpdateFile )" + ok_file + "/>"),
+       CheckSeverity::Error, 3, "target-path attribute not specified."},
       {"payload missing",
-       PackageXml(R"(<zelFWUpdateFile file="gone.bin" source-path="payload" target-path="\HDD\A"/>)"),
+       PackageXml(
+           R"(<zelFWUpdateFile file="gone.bin" source-path="payload" target-path="\HDD\A"/>)"),
        CheckSeverity::Error, 3, "file doesn't exist. (" + PcPath("payload/gone.bin") + ")"},
       {"payload is a folder",
        PackageXml(R"(<zelFWUpdateFile file="payload" source-path="." target-path="\HDD\A"/>)"),
        CheckSeverity::Error, 3, "file doesn't exist. (" + PcPath("./payload") + ")"},
       {"relative unit path", PackageXml(R"(<zelFWRemoveFile file="x.dat" source-path="HDD\A"/>)"),
-       CheckSeverity::Error, 3, FormatText(Text(text_id::kCheckPathNotAbsolute), std::string("HDD\\A\\x.dat"))},
-      {"bad character", PackageXml(R"(<zelFWUpdateFile )" + ok_file + R"( target-path="\HDD\A?"/>)"),
-       CheckSeverity::Error, 3, FormatText(Text(text_id::kCheckPathCharacters), std::string("\\HDD\\A?\\a.bin"))},
+       CheckSeverity::Error, 3,
+       FormatText(Text(text_id::kCheckPathNotAbsolute), std::string("HDD\\A\\x.dat"))},
+      {"bad character",
+       PackageXml(R"(<zelFWUpdateFile )" + ok_file + R"( target-path="\HDD\A?"/>)"),
+       CheckSeverity::Error, 3,
+       FormatText(Text(text_id::kCheckPathCharacters), std::string("\\HDD\\A?\\a.bin"))},
       {"not on HDD", PackageXml(R"(<zelFWUpdateFile )" + ok_file + R"( target-path="\Windows"/>)"),
-       CheckSeverity::Warning, 3, FormatText(Text(text_id::kCheckPathNotOnHdd), std::string("\\Windows\\a.bin"))},
+       CheckSeverity::Warning, 3,
+       FormatText(Text(text_id::kCheckPathNotOnHdd), std::string("\\Windows\\a.bin"))},
       {"path too long",
-       PackageXml(R"(<zelFWRemoveFile file=")" + std::string(300, 'x') + R"(" source-path="\HDD"/>)"),
+       PackageXml(R"(<zelFWRemoveFile file=")" + std::string(300, 'x') +
+                  R"(" source-path="\HDD"/>)"),
        CheckSeverity::Error, 3, "Unit path too long (\\HDD\\" + std::string(300, 'x') + ")"},
       {"INI add without value",
        PackageXml("<zelFWINIUpdate file=\"s.ini\" source-path=\"\\HDD\">\n"
                   "<zelFWINIAdd section=\"S\" key=\"k\"/></zelFWINIUpdate>"),
        CheckSeverity::Error, 4,
-       FormatText(Text(text_id::kCheckMissingAttribute), std::string("zelFWINIAdd"), std::string("value"))},
+       FormatText(Text(text_id::kCheckMissingAttribute), std::string("zelFWINIAdd"),
+                  std::string("value"))},
       {"INI section with ]",
        PackageXml("<zelFWINIUpdate file=\"s.ini\" source-path=\"\\HDD\">\n"
                   "<zelFWINIDelete section=\"S]\"/></zelFWINIUpdate>"),
@@ -113,50 +122,60 @@ TEST_F(PackageCheckTest, EachCheckReportsItsFinding) {
        PackageXml("<zelFWINIUpdate file=\"s.ini\" source-path=\"\\HDD\">\n"
                   "<zelFWINIAdd section=\"S\" key=\"k\" value=\"1&#10;2\"/></zelFWINIUpdate>"),
        CheckSeverity::Error, 4, FormatText(Text(text_id::kCheckIniValue), std::string("k"))},
-      {"INI update without edits", PackageXml(R"(<zelFWINIUpdate file="s.ini" source-path="\HDD"/>)"),
-       CheckSeverity::Warning, 3, Text(text_id::kCheckNoIniEdits)},
+      {"INI update without edits",
+       PackageXml(R"(<zelFWINIUpdate file="s.ini" source-path="\HDD"/>)"), CheckSeverity::Warning,
+       3, Text(text_id::kCheckNoIniEdits)},
       {"empty transaction", PackageXml("<zelFWUpdateTransaction/>"), CheckSeverity::Warning, 3,
        Text(text_id::kCheckEmptyTransaction)},
-      {"unknown image kind", PackageXml(R"(<zelFWMapUpdate )" + ok_file + "/>"), CheckSeverity::Error, 3,
+      {"unknown image kind", PackageXml(R"(<zelFWMapUpdate )" + ok_file + "/>"),
+       CheckSeverity::Error, 3,
        FormatText(Text(text_id::kCheckUnknownImageKind), std::string("zelFWMapUpdate"))},
       {"image kind in the wrong case", PackageXml(R"(<zelFWosUpdate )" + ok_file + "/>"),
-       CheckSeverity::Error, 3, FormatText(Text(text_id::kCheckUnknownImageKind), std::string("zelFWosUpdate"))},
+       CheckSeverity::Error, 3,
+       FormatText(Text(text_id::kCheckUnknownImageKind), std::string("zelFWosUpdate"))},
       {"unknown element", PackageXml("<readme/>"), CheckSeverity::Warning, 3,
        FormatText(Text(text_id::kCheckUnknownElement), std::string("readme"))},
       {"image inside a transaction",
-       PackageXml("<zelFWUpdateTransaction>\n<zelFWOSUpdate " + ok_file + "/></zelFWUpdateTransaction>"),
-       CheckSeverity::Warning, 4, FormatText(Text(text_id::kCheckUnknownElement), std::string("zelFWOSUpdate"))},
+       PackageXml("<zelFWUpdateTransaction>\n<zelFWOSUpdate " + ok_file +
+                  "/></zelFWUpdateTransaction>"),
+       CheckSeverity::Warning, 4,
+       FormatText(Text(text_id::kCheckUnknownElement), std::string("zelFWOSUpdate"))},
       {"no items", PackageXml(""), CheckSeverity::Warning, 2, Text(text_id::kCheckNoItems)},
       {"two INI updates of one file",
-       PackageXml("<zelFWINIUpdate file=\"s.ini\" source-path=\"\\HDD\"><zelFWINIDelete section=\"A\"/></zelFWINIUpdate>\n"
+       PackageXml("<zelFWINIUpdate file=\"s.ini\" source-path=\"\\HDD\"><zelFWINIDelete "
+                  "section=\"A\"/></zelFWINIUpdate>\n"
                   "<zelFWUpdateTransaction><zelFWINIUpdate file=\"S.INI\" source-path=\"\\hdd\">"
                   "<zelFWINIDelete section=\"B\"/></zelFWINIUpdate></zelFWUpdateTransaction>"),
        CheckSeverity::Warning, 4,
        FormatText(Text(text_id::kCheckSameUnitFile), std::string("\\HDD\\s.ini"), 3u, 4u)},
       {"a file update and an INI update of one file",
        PackageXml(R"(<zelFWUpdateFile file="a.bin" source-path="payload" target-path="\HDD"/>)"
-                  "\n<zelFWINIUpdate file=\"a.bin\" source-path=\"\\HDD\"><zelFWINIDelete section=\"A\"/></zelFWINIUpdate>"),
+                  "\n<zelFWINIUpdate file=\"a.bin\" source-path=\"\\HDD\"><zelFWINIDelete "
+                  "section=\"A\"/></zelFWINIUpdate>"),
        CheckSeverity::Warning, 4,
        FormatText(Text(text_id::kCheckSameUnitFile), std::string("\\HDD\\a.bin"), 3u, 4u)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PackageCheck check = Check(c.xml);
-    EXPECT_THAT(Texts(check, c.severity), ::testing::Contains(std::to_string(c.line) + ": " + c.text));
+    EXPECT_THAT(Texts(check, c.severity),
+                ::testing::Contains(std::to_string(c.line) + ": " + c.text));
     EXPECT_EQ(check.ok(), c.severity == CheckSeverity::Warning)
         << ::testing::PrintToString(Texts(check, CheckSeverity::Error));
   }
 }
 
 TEST_F(PackageCheckTest, XmlThatDoesNotParseTellsWhere) {
-  const PackageCheck check = Check("<?xml version=\"1.0\"?>\n<zelFWUpdate target-model=\"2731\">\n"
-                                   "  <zelFWRemoveFile file=\"a\" source-path=\"\\HDD\">\n</zelFWUpdate>\n");
+  const PackageCheck check = Check(
+      "<?xml version=\"1.0\"?>\n<zelFWUpdate target-model=\"2731\">\n"
+      "  <zelFWRemoveFile file=\"a\" source-path=\"\\HDD\">\n</zelFWUpdate>\n");
   ASSERT_EQ(check.findings.size(), 1u);
   EXPECT_EQ(check.findings[0].line, 4u);
   EXPECT_GT(check.findings[0].column, 0u);
-  EXPECT_THAT(check.findings[0].text,
-              ::testing::StartsWith(FormatText(Text(text_id::kPackageNotLoaded), PcPath("zelFWUpd.xml")) +
-                                    "\nLine 4, column "));
+  EXPECT_THAT(
+      check.findings[0].text,
+      ::testing::StartsWith(FormatText(Text(text_id::kPackageNotLoaded), PcPath("zelFWUpd.xml")) +
+                            "\nLine 4, column "));
   EXPECT_THAT(check.findings[0].text, HasSubstr("zelFWRemoveFile"));
   EXPECT_TRUE(check.plan.steps.empty());
 }
@@ -191,18 +210,14 @@ TEST_F(PackageCheckTest, PlanFollowsTheEnginesOrderNotTheDocuments) {
         }
       };
   walk(check.plan.steps, "");
-  EXPECT_THAT(order, ElementsAre("zelFWRemoveFile \\HDD\\APP\\Obsolete.dat",
-                                 "zelFWUpdateTransaction ",
-                                 "  zelFWRemoveFile \\HDD\\MAPS\\old.idx",
-                                 "  zelFWUpdateFile \\HDD\\MAPS\\b.bin",
-                                 "  zelFWINIUpdate \\HDD\\APP\\tx.ini",
-                                 "    zelFWINIAdd Tk",
-                                 "zelFWUpdateFile \\HDD\\APP\\a.bin",
-                                 "zelFWINIUpdate \\HDD\\APP\\top.ini",
-                                 "  zelFWINIDelete Old",
-                                 "  zelFWINIDelete Sgone",
-                                 "  zelFWINIAdd Sk",
-                                 "zelFWOSUpdate "));
+  EXPECT_THAT(
+      order,
+      ElementsAre("zelFWRemoveFile \\HDD\\APP\\Obsolete.dat", "zelFWUpdateTransaction ",
+                  "  zelFWRemoveFile \\HDD\\MAPS\\old.idx", "  zelFWUpdateFile \\HDD\\MAPS\\b.bin",
+                  "  zelFWINIUpdate \\HDD\\APP\\tx.ini", "    zelFWINIAdd Tk",
+                  "zelFWUpdateFile \\HDD\\APP\\a.bin", "zelFWINIUpdate \\HDD\\APP\\top.ini",
+                  "  zelFWINIDelete Old", "  zelFWINIDelete Sgone", "  zelFWINIAdd Sk",
+                  "zelFWOSUpdate "));
   const std::vector<PlanStep>& steps = check.plan.steps;
   EXPECT_EQ(steps[0].action, PlanAction::Remove);
   EXPECT_EQ(steps[1].action, PlanAction::Transaction);
