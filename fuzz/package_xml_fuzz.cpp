@@ -1,9 +1,11 @@
-// Loads arbitrary bytes as zelFWUpd.xml against a simulated unit: parse,
-// model check, device handler, items, validation and roll-back must never
+// Loads arbitrary bytes as zelFWUpd.xml against a simulated unit: parse
+// (and the position of a parse failure), model check, device handler, items,
+// validation and roll-back, and the package check with its plan, must never
 // crash, whatever the package says. The unit is made once per process in a
 // temporary folder; each input leaves it as it found it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +16,7 @@
 
 #include "device/fw_rapi.h"
 #include "device/remote_files.h"
+#include "package/plan/package_check.h"
 #include "package/program_folder.h"
 #include "package/update_package.h"
 #include "package/xml/xml.h"
@@ -74,10 +77,28 @@ Environment& Env() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Env();
-  std::optional<zelfw::XmlDocument> doc =
-      zelfw::XmlDocument::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!doc) return 0;
+  Environment& env = Env();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  zelfw::XmlParseError error;
+  std::optional<zelfw::XmlDocument> doc = zelfw::XmlDocument::Parse(bytes, &error);
+  if (!doc) {
+    // a position past the end of the input would send a reader astray
+    const size_t lines = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+                           return c == '\n' || c == '\r';
+                         })) + 1;
+    if (error.line > lines || error.message.empty()) std::abort();
+    return 0;
+  }
+
+  // the check reads the package file from its folder, as the command does
+  const fs::path program = env.root / "program";
+  WriteFile(program / "zelFWUpd.xml", bytes);
+  try {
+    zelfw::PackageCheck check = zelfw::CheckPackage(program.string());
+    (void)check;
+  } catch (const std::exception&) {
+  } catch (const zelfw::OutOfMemoryError&) {
+  }
 
   zelfw::zelCFWUpdate package;
   try {

@@ -25,6 +25,8 @@ class zelCFWCopyFile : public zelBCFWFile {
   void Rollback() override;
 
   uint64_t SourceSize() const { return source_size_; }
+  // The PC file copied.
+  const std::string& PcPath() const { return pc_path_; }
   // The temporary name on the unit; "" while there is none.
   const std::string& UnitTempPath() const { return temp_path_; }
 

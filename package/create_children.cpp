@@ -20,6 +20,7 @@ void CreateChild(std::span<const ChildKind> table, const XmlNode& node, zelCFWUp
     if (!kind.make) return;
     Ref<zelCFWUpdateItem> item(kind.make());
     item->SetParentItem(parent);
+    item->SetSourceElement(node);
     item->Load(node);
     list.Append(item.get());
     return;
@@ -27,10 +28,18 @@ void CreateChild(std::span<const ChildKind> table, const XmlNode& node, zelCFWUp
 }
 
 void CreateChildrenByTable(std::span<const ChildKind> table, const XmlNode& parent_node,
-                           zelCFWUpdateItem* parent, ChildList& list) {
+                           zelCFWUpdateItem* parent, ChildList& list, const LoadErrorFn& on_error) {
   for (const ChildKind& kind : table) {
     CreateChildren(parent_node, kind.element, [&](const XmlNode& node, std::string_view name) {
-      CreateChild(table, node, parent, name, list);
+      if (!on_error) {
+        CreateChild(table, node, parent, name, list);
+        return;
+      }
+      try {
+        CreateChild(table, node, parent, name, list);
+      } catch (const std::exception& e) {
+        on_error(node, e);
+      }
     });
   }
 }

@@ -2,6 +2,7 @@
 // How child elements become child items. Each parent kind has a table of
 // {element name, factory} rows in its fixed order; its children are built
 // name by name in that order, each name's elements in document order.
+#include <exception>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -31,6 +32,8 @@ std::span<const ChildKind> PackageChildKinds();
 std::span<const ChildKind> TransactionChildKinds();
 
 using CreateChildFn = std::function<void(const XmlNode& node, std::string_view name)>;
+// Told of an element whose item failed to load, and why.
+using LoadErrorFn = std::function<void(const XmlNode& node, const std::exception& error)>;
 
 // Calls create_child for each direct child element of parent_node named
 // exactly name, in document order. A failed selection creates nothing more
@@ -45,8 +48,11 @@ void CreateChildren(const XmlNode& parent_node, std::string_view name,
 void CreateChild(std::span<const ChildKind> table, const XmlNode& node, zelCFWUpdateItem* parent,
                  std::string_view name, ChildList& list);
 
-// CreateChildren once per row of table, in the table's order.
+// CreateChildren once per row of table, in the table's order. With on_error,
+// an element whose item fails to load is told there and left out, and the
+// others are still made; without, the first failure passes out.
 void CreateChildrenByTable(std::span<const ChildKind> table, const XmlNode& parent_node,
-                           zelCFWUpdateItem* parent, ChildList& list);
+                           zelCFWUpdateItem* parent, ChildList& list,
+                           const LoadErrorFn& on_error = {});
 
 }  // namespace zelfw

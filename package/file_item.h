@@ -17,6 +17,8 @@ class zelBCFWFile : public zelCFWUpdateItem {
   // The unit file the item works on: the target of a copy, the file a removal
   // takes off, the INI file an INI item edits; "" for a firmware image.
   const std::string& UnitPath() const { return unit_path_; }
+  // The size of that unit file as last measured (0 when absent or unmeasured).
+  uint64_t UnitSize() const { return unit_size_; }
 
  protected:
   // Reads a required attribute; "<name> attribute not specified." when absent.

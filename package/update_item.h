@@ -21,6 +21,10 @@ class zelCFWUpdateItem : public zelBCRefCount {
   // The item whose child list holds this one; not counted.
   zelCFWUpdateItem* GetParentItem() const { return parent_; }
   void SetParentItem(zelCFWUpdateItem* parent) { parent_ = parent; }
+  // The element the item was made from (set by CreateChild; null for an item
+  // made otherwise). Unlike GetNode, every item kind has it.
+  const XmlNode& SourceElement() const { return source_; }
+  void SetSourceElement(const XmlNode& element) { source_ = element; }
 
   // Checks that the item's work fits on the unit and counts the bytes it will
   // write. The accumulators are shared by all items of a run: bytes still free
@@ -68,6 +72,7 @@ class zelCFWUpdateItem : public zelBCRefCount {
  private:
   zelCFWUpdateItem* parent_ = nullptr;
   XmlNode node_;
+  XmlNode source_;
   std::vector<std::string> leftovers_;
 };
 

@@ -12,25 +12,31 @@ namespace zelfw {
 
 zelCFWUpdate::~zelCFWUpdate() { children_.Clear(); }
 
-void zelCFWUpdate::Load(const XmlNode& document) {
+void zelCFWUpdate::Load(const XmlNode& document) { LoadPackage(document, true); }
+
+void zelCFWUpdate::LoadWithoutHandler(const XmlNode& document) { LoadPackage(document, false); }
+
+void zelCFWUpdate::LoadPackage(const XmlNode& document, bool install_handler) {
   LogLiteral("Parse XML...\t\t\t\t\t\t\t\r");
   zelCFWUpdateItem::Load(document);
-  CreateChildren(document, "zelFWUpdate",
-                 [this](const XmlNode& node, std::string_view name) { CreatePackageChild(node, name); });
+  CreateChildren(document, "zelFWUpdate", [&](const XmlNode& node, std::string_view name) {
+    CreatePackageChild(node, name, install_handler);
+  });
 }
 
-void zelCFWUpdate::CreatePackageChild(const XmlNode& node, std::string_view name) {
+void zelCFWUpdate::CreatePackageChild(const XmlNode& node, std::string_view name,
+                                      bool install_handler) {
   if (!EqualsIgnoreAsciiCase(name, "zelFWUpdate")) {
     CreateChild(PackageChildKinds(), node, this, name, children_);
     return;
   }
   CheckTargetModel(node, unit_info_path_);
-  InstallDeviceHandler(node);
-  for (const ChildKind& kind : PackageChildKinds()) {
-    CreateChildren(node, kind.element, [this](const XmlNode& child, std::string_view child_name) {
-      CreatePackageChild(child, child_name);
-    });
-  }
+  if (install_handler) InstallDeviceHandler(node);
+  LoadItems(node);
+}
+
+void zelCFWUpdate::LoadItems(const XmlNode& root, const LoadErrorFn& on_error) {
+  CreateChildrenByTable(PackageChildKinds(), root, this, children_, on_error);
 }
 
 void zelCFWUpdate::Validate(uint64_t& object_store_free, uint64_t& volume_free,

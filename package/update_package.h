@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/child_list.h"
+#include "package/create_children.h"
 #include "package/update_item.h"
 
 namespace zelfw {
@@ -32,6 +33,14 @@ class zelCFWUpdate : public zelCFWUpdateItem {
   // whose root is not "zelFWUpdate" loads with no items. Errors of an item's
   // Load pass out; the items made so far stay for Rollback.
   void Load(const XmlNode& document) override;
+  // Load without putting the device handler on the unit: the model is
+  // checked and the items are built, so that their plan can be shown and
+  // validated while the unit stays as it is.
+  void LoadWithoutHandler(const XmlNode& document);
+  // Builds the top-level items of the package's root element, in the order
+  // they run. With on_error, an element that fails to load is told there and
+  // the others are still built (see CreateChildrenByTable).
+  void LoadItems(const XmlNode& root, const LoadErrorFn& on_error = {});
   void Validate(uint64_t& object_store_free, uint64_t& volume_free,
                 uint64_t& total_bytes) override;
   // Runs, commits and drops each top-level item in turn. A failed item is
@@ -51,7 +60,8 @@ class zelCFWUpdate : public zelCFWUpdateItem {
   const std::vector<UndoneTransaction>& UndoneTransactions() const { return undone_; }
 
  private:
-  void CreatePackageChild(const XmlNode& node, std::string_view name);
+  void LoadPackage(const XmlNode& document, bool install_handler);
+  void CreatePackageChild(const XmlNode& node, std::string_view name, bool install_handler);
   void RecordUndone(size_t position, const zelCFWUpdateItem& item, const std::string& text);
 
   ChildList children_;

@@ -63,6 +63,21 @@ void Fail(UpdateHost& host, RunRecord& record, Log log) {
   host.ShowCancel();
 }
 
+// A package that does not parse: text 10105 and, when the parser got as far
+// as the text, where it stopped and why. Both lines are the failure told.
+void FailToLoad(UpdateHost& host, RunRecord& record, const std::string& package_path,
+                const XmlParseError& error) {
+  SetStepIcon(CurrentStep(), StepIconKind::Failed);
+  LogText(text_id::kPackageNotLoaded, package_path);
+  std::string text = LastLogEntry();
+  if (error.line > 0) {
+    LogText(text_id::kPackageParsePosition, error.line, error.column, error.message);
+    text += "\n" + LastLogEntry();
+  }
+  record.Failed(std::move(text));
+  host.ShowCancel();
+}
+
 NandLimits NandLimitsFromSettings() {
   NandLimits limits;
   const std::string text = GetSetting(kSettingNandMaxPolls, "");
@@ -74,6 +89,28 @@ NandLimits NandLimitsFromSettings() {
 
 // Steps 10 to 19: from the free space to the offer of Finish. Standard
 // exceptions pass out to the caller's exit 5.
+// A dry run from the free space on: the package as the update would load
+// and validate it, with nothing put on the unit.
+void RunDry(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
+            const XmlDocument& dom, const RunOptions& options) {
+  const UnitFreeSpace space = MeasureFreeSpace(rapi);
+  update.LoadWithoutHandler(dom.AsNode());
+  PackagePlan plan = PlanItems(update.Children());
+  MeasureNeeds(update.Children(), plan);
+  LogLiteral("Validation...\t\t\t\t\t\t\r");
+  const bool fits = FitToUnit(update.Children(), plan, space.object_store, space.hdd);
+  if (options.show_plan) options.show_plan(plan);
+  if (!fits) {
+    for (const PlanStep& step : plan.steps)
+      if (!step.not_fit.empty()) throw Error(step.not_fit);
+  }
+  LogLiteral("Validate complete\t\t\t\t\t\r");
+  SetStepIcon(0, StepIconKind::Done);
+  LogText(text_id::kDryRunComplete);
+  record.outcome.finished = true;
+  host.UpdateFinished();
+}
+
 void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
                   const XmlDocument& dom, const std::string& nand_backup_path,
                   UnitJournal* journal) {
@@ -186,19 +223,21 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
 
     std::optional<XmlDocument> dom;
+    XmlParseError parse_error;
     try {
-      dom = XmlDocument::ParseFile(package_path);
+      dom = XmlDocument::ParseFile(package_path, &parse_error);
     } catch (const OutOfMemoryError&) {
       // the parser itself could not be made
       Fail(host, record, [] { LogText(text_id::kXmlParserNotCreated, kOutOfMemoryCode); });
       return record.outcome;
     }
     if (!dom) {
-      Fail(host, record, [&] { LogText(text_id::kPackageNotLoaded, package_path); });
+      FailToLoad(host, record, package_path, parse_error);
       return record.outcome;
     }
 
-    std::optional<UnitJournal> journal = OpenJournal(options);
+    // a dry run keeps no journal: what an earlier run left is for the next real one
+    std::optional<UnitJournal> journal = options.dry_run ? std::nullopt : OpenJournal(options);
     SetCurrentJournal(journal ? &*journal : nullptr);
     UndoGuard no_journal([] { SetCurrentJournal(nullptr); });
 
@@ -215,7 +254,10 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
 
     UnitJournal* const unit_journal = journal ? &*journal : nullptr;
     try {
-      RunConnected(host, record, *rapi, *update, *dom, nand_backup_path, unit_journal);
+      if (options.dry_run)
+        RunDry(host, record, *rapi, *update, *dom, options);
+      else
+        RunConnected(host, record, *rapi, *update, *dom, nand_backup_path, unit_journal);
     } catch (const std::exception& e) {
       FailConnected(host, record, *rapi, *update, e.what());
     }

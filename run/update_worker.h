@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "package/plan/package_plan.h"
 #include "run/update_host.h"
 
 namespace zelfw {
@@ -19,9 +20,18 @@ struct RunOptions {
   // short by a pulled cable is put right by the next run with the unit.
   // Unset, or no answer: the run keeps no journal.
   std::function<std::optional<std::string>()> unit_serial;
-  // Where the NAND step keeps the unit's NAND backup; empty: Nand.bkp in
-  // program_dir. Runs of several units at once need one file each.
+  // Where the NAND step keeps the unit's NAND backup; empty: the default
+  // place (beside the package when its folder can be written). Runs of
+  // several units at once need one file each.
   std::string nand_backup_path;
+  // A dry run goes as far as a run does before it changes the unit: it
+  // connects, measures the free space, checks the model, loads the package
+  // and validates it item by item against the unit, and hands the plan to
+  // show_plan. It copies no handler, puts nothing right from an earlier run
+  // and finishes without touching the NAND or any file on the unit; a
+  // package that does not fit fails it as validation would.
+  bool dry_run = false;
+  std::function<void(const PackagePlan&)> show_plan;
 };
 
 UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,

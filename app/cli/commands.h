@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "package/plan/package_plan.h"
+
 namespace zelfw::cli {
 
 // What the chosen command does once the language libraries are loaded; it
@@ -14,5 +16,11 @@ using Action = std::function<int()>;
 // Each registers its subcommand; parsing it stores the action.
 void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 void AddSimUnitCommand(CLI::App& app, Action& action);
+void AddPackageCommand(CLI::App& app, const std::string& exe_dir, Action& action);
+
+// A package's plan on standard output, as package check prints it (with the
+// unit's free space and what would not fit, after a dry run), and as JSON.
+void PrintPlan(const PackagePlan& plan);
+std::string PlanJson(const PackagePlan& plan);
 
 }  // namespace zelfw::cli

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   zelfw::cli::Action action;
   zelfw::cli::AddUpdateCommand(app, exe_dir, action);
   zelfw::cli::AddSimUnitCommand(app, action);
+  zelfw::cli::AddPackageCommand(app, exe_dir, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

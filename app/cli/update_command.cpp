@@ -35,6 +35,7 @@ struct UpdateOptions {
   bool json = false;
   std::string nand_backup;
   std::string logs_dir;
+  bool dry_run = false;
 };
 
 constexpr const char* kPackageFile = "zelFWUpd.xml";
@@ -115,6 +116,11 @@ int ReportUndone(const UpdateOutcome& outcome, JsonSink* json, const std::string
 int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   const std::string package_dir = PackageFolder(options, exe_dir);
   if (options.all || options.units.size() > 1) {
+    if (options.dry_run) {
+      // a dry run prints one unit's plan beside its free space
+      std::fprintf(stderr, "zelfwupd-cli: --dry-run takes one unit\n");
+      return 2;
+    }
     ManyUnitsOptions many;
     many.units = options.units;
     many.all = options.all;
@@ -145,6 +151,9 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   RunOptions run_options;
   run_options.unit_serial = [&unit] { return UnitSerial(unit); };
   run_options.nand_backup_path = options.nand_backup;
+  std::optional<PackagePlan> plan;
+  run_options.dry_run = options.dry_run;
+  run_options.show_plan = [&plan](const PackagePlan& p) { plan = p; };
   std::thread worker([&] { outcome = RunUpdate(host, package_dir, run_options); });
   worker.join();
   // the block on a terminal ends with how the run ended, as the wizard's page
@@ -153,6 +162,19 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   ReleaseFWRAPI();
 
   const std::string log_path = std::filesystem::absolute(LogFilePath()).string();
+  if (plan) {
+    if (json) {
+      std::printf("{\"event\":\"plan\",\"plan\":%s}\n", PlanJson(*plan).c_str());
+    } else {
+      std::printf("\n");
+      PrintPlan(*plan);
+    }
+    std::fflush(stdout);
+  }
+  if (outcome.complete() && options.dry_run && !json) {
+    std::printf("%s\n", LoadLanguageString(text_id::kDryRunComplete).c_str());
+    return 0;
+  }
   if (outcome.complete()) {
     if (json) json->Result(true, log_path);
     else std::printf("%s\n", FormatText(LoadLanguageString(text_id::kCliFinished), log_path).c_str());
@@ -203,6 +225,8 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
   cmd->add_option("--nand-backup", options->nand_backup,
                   "With one unit: the file that keeps its NAND backup (default: Nand.bkp beside the package)");
   cmd->add_flag("--json", options->json, "Print one JSON event per line");
+  cmd->add_flag("--dry-run", options->dry_run,
+                "Load and validate the package against the unit and print the plan; change nothing");
   cmd->callback([&action, options, exe_dir] {
     action = [options, exe_dir] { return RunUpdateCommand(*options, exe_dir); };
   });

@@ -65,6 +65,15 @@ class XmlNode {
 // A node of the same document as owner (used by the selection code).
 XmlNode WrapXmlNode(const XmlNode& owner, _xmlNode* node);
 
+// Where and why a document did not parse: libxml2's message, with the line
+// and column it stopped at (0 when it never got to the text, such as a
+// file that cannot be read).
+struct XmlParseError {
+  uint32_t line = 0;
+  uint32_t column = 0;
+  std::string message;
+};
+
 class XmlDocument {
  public:
   XmlDocument() = default;
@@ -75,6 +84,9 @@ class XmlDocument {
   // Reads a whole file and parses it; nullopt when it cannot be read or parsed.
   static std::optional<XmlDocument> ParseFile(const std::string& path,
                                               std::string* error = nullptr);
+  // The same, telling the position of a parse failure as well.
+  static std::optional<XmlDocument> Parse(std::string_view bytes, XmlParseError* error);
+  static std::optional<XmlDocument> ParseFile(const std::string& path, XmlParseError* error);
 
   explicit operator bool() const { return doc_ != nullptr; }
   // The document itself as a node: selections from it see the root element
@@ -115,5 +127,12 @@ XmlNode SelectSingleNode(const XmlNode& context, std::string_view xpath,
 // holds its value (possibly empty); 1: absent, out is set to ""; negative:
 // the node is null or no element, out is left unchanged.
 int32_t GetAttributeText(const XmlNode& node, std::string_view name, std::string& out);
+
+// The names of an element's attributes as written, in document order.
+std::vector<std::string> AttributeNames(const XmlNode& node);
+// The direct child elements of a node, in document order.
+std::vector<XmlNode> ChildElements(const XmlNode& node);
+// The line of the document an element starts on (0 when unknown).
+uint32_t XmlLineOf(const XmlNode& node);
 
 }  // namespace zelfw

@@ -6,6 +6,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -47,16 +48,53 @@ std::string TrimmedMessage(const xmlError* error) {
   return text;
 }
 
+XmlParseError PositionOf(const xmlError* error) {
+  return {error ? static_cast<uint32_t>(std::max(error->line, 0)) : 0,
+          error ? static_cast<uint32_t>(std::max(error->int2, 0)) : 0, TrimmedMessage(error)};
+}
+
+// The parser goes on past its first error and reports what followed from it
+// last ("Premature end of data"); the first one says where the document
+// went wrong. Kept through the context's own structured handler, which also
+// keeps libxml2 from printing anything.
+struct FirstError {
+  bool kept = false;
+  XmlParseError error;
+};
+
+void KeepFirstError(void* user_data, xmlErrorPtr error) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(user_data);
+  if (!ctxt || !error || error->level < XML_ERR_ERROR) return;
+  auto* first = static_cast<FirstError*>(ctxt->_private);
+  if (!first || first->kept) return;
+  try {
+    first->error = PositionOf(error);
+    first->kept = true;
+  } catch (...) {
+    // no exception may cross libxml2; the last error is told instead
+  }
+}
+
 }  // namespace
 
 std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, std::string* error) {
+  XmlParseError parse_error;
+  std::optional<XmlDocument> doc = Parse(bytes, &parse_error);
+  if (!doc && error) *error = std::move(parse_error.message);
+  return doc;
+}
+
+std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, XmlParseError* error) {
   PrepareLibxml2();
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    if (error) *error = "document too large";
+    if (error) *error = {0, 0, "document too large"};
     return std::nullopt;
   }
   ParserContext ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
   if (!ctxt) throw OutOfMemoryError{"xmlNewParserCtxt"};
+  FirstError first;
+  ctxt->_private = &first;
+  ctxt->sax->serror = KeepFirstError;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
                                     nullptr, nullptr, kParseOptions);
   const xmlError* last = xmlCtxtGetLastError(ctxt.get());
@@ -66,23 +104,32 @@ std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, std::strin
   }
   if (!doc || !ctxt->wellFormed) {
     if (doc) xmlFreeDoc(doc);
-    if (error) *error = TrimmedMessage(last);
+    // the parser context's own errors: the process-wide last error may
+    // belong to another thread's document
+    if (error) *error = first.kept ? first.error : PositionOf(last);
     return std::nullopt;
   }
   return XmlDocument(OwnDocument(doc));
 }
 
 std::optional<XmlDocument> XmlDocument::ParseFile(const std::string& path, std::string* error) {
+  XmlParseError parse_error;
+  std::optional<XmlDocument> doc = ParseFile(path, &parse_error);
+  if (!doc && error) *error = std::move(parse_error.message);
+  return doc;
+}
+
+std::optional<XmlDocument> XmlDocument::ParseFile(const std::string& path, XmlParseError* error) {
   // Read by us rather than libxml2, whose file layer would also follow URLs
   // and unpack compressed files.
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error) *error = "cannot open " + path;
+    if (error) *error = {0, 0, "cannot open " + path};
     return std::nullopt;
   }
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
-    if (error) *error = "cannot read " + path;
+    if (error) *error = {0, 0, "cannot read " + path};
     return std::nullopt;
   }
   return Parse(bytes, error);

@@ -103,4 +103,26 @@ int32_t GetAttributeText(const XmlNode& node, std::string_view name, std::string
   return kXmlFalse;
 }
 
+std::vector<std::string> AttributeNames(const XmlNode& node) {
+  std::vector<std::string> names;
+  if (!node || !node.IsElement()) return names;
+  for (xmlAttrPtr a = node.raw()->properties; a; a = a->next)
+    names.push_back(QualifiedName(a->ns, a->name));
+  return names;
+}
+
+std::vector<XmlNode> ChildElements(const XmlNode& node) {
+  std::vector<XmlNode> children;
+  if (!node) return children;
+  for (xmlNodePtr child = node.raw()->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) children.push_back(WrapXmlNode(node, child));
+  return children;
+}
+
+uint32_t XmlLineOf(const XmlNode& node) {
+  if (!node) return 0;
+  const long line = xmlGetLineNo(node.raw());
+  return line > 0 ? static_cast<uint32_t>(line) : 0;
+}
+
 }  // namespace zelfw

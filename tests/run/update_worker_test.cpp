@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cctype>
+#include <map>
 
 #include "device/journal/unit_journal.h"
 #include "platform/base/error.h"
@@ -165,6 +166,142 @@ TEST_F(UpdateWorkerTest, MissingPackageFailsStepZeroWithoutContactingTheUnit) {
   EXPECT_EQ(host_.cancel_shown, 1);
   EXPECT_EQ(host_.finished, 0);
   EXPECT_EQ(spy_->open_connections, 0);
+}
+
+TEST_F(UpdateWorkerTest, PackageThatDoesNotParseTellsWhereAfterText10105) {
+  Unit("2731");
+  WriteFileBytes(package_ / "zelFWUpd.xml",
+                 "<?xml version=\"1.0\"?>\n<zelFWUpdate target-model=\"2731\" " + std::string(kHandler) +
+                     ">\n  <zelFWUpdateFile file=\"a.txt\" source-path=\"payload\"\n</zelFWUpdate>\n");
+
+  Run();
+
+  const std::string not_loaded = FormatText(Text(text_id::kPackageNotLoaded), (package_ / "zelFWUpd.xml").string());
+  ASSERT_EQ(spy_log_.size(), 2u);
+  EXPECT_EQ(spy_log_[0], not_loaded);
+  EXPECT_THAT(spy_log_[1], ::testing::MatchesRegex("Line 4, column [0-9]+: .+"));
+  // the parser's own words, not a generic one
+  EXPECT_THAT(spy_log_[1], Not(HasSubstr("not a well-formed XML document")));
+  EXPECT_EQ(outcome_.failure_text, not_loaded + "\n" + spy_log_[1]);
+  EXPECT_EQ(Log(), "\r\n" + not_loaded + "\r\n" + spy_log_[1]);
+  EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
+  EXPECT_EQ(host_.cancel_shown, 1);
+  EXPECT_EQ(spy_->open_connections, 0);
+}
+
+// Every file of the unit's folder with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string rel = std::filesystem::relative(entry.path(), folder).string();
+    files[rel] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "<folder>";
+  }
+  return files;
+}
+
+// Opening the link asks the unit's shell to unload; the shell's answer stays
+// in the unit's registry. That value apart, the folder must not change.
+std::map<std::string, std::string> WithoutShellMode(std::map<std::string, std::string> files) {
+  std::string& registry = files["registry.ini"];
+  const std::string mode = "\"Mode\"=dword:";
+  const size_t at = registry.find(mode);
+  if (at != std::string::npos) registry.replace(at, mode.size() + 8, "\"Mode\"=<shell>");
+  return files;
+}
+
+// The files added, removed or changed between two FolderBytes.
+std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [path, bytes] : before) {
+    const auto it = after.find(path);
+    if (it == after.end()) changed.push_back("removed " + path);
+    else if (it->second != bytes) changed.push_back("changed " + path + ": " + it->second.substr(0, 200));
+  }
+  for (const auto& [path, bytes] : after)
+    if (!before.count(path)) changed.push_back("added " + path);
+  return changed;
+}
+
+constexpr const char* kMixedPackage = R"(
+<zelFWOSUpdate file="os.img" source-path="payload"/>
+<zelFWUpdateFile file="a.txt" source-path="payload" target-path="\HDD\APP"/>
+<zelFWUpdateTransaction>
+  <zelFWINIUpdate file="s.ini" source-path="\HDD\APP"><zelFWINIAdd section="S" key="k" value="v"/></zelFWINIUpdate>
+  <zelFWUpdateFile file="b.txt" source-path="payload" target-path="\HDD\APP"/>
+  <zelFWRemoveFile file="old.txt" source-path="\HDD\APP"/>
+</zelFWUpdateTransaction>
+<zelFWRemoveFile file="gone.txt" source-path="\HDD\APP"/>)";
+
+TEST_F(UpdateWorkerTest, DryRunShowsThePlanAndLeavesTheUnitAsItWas) {
+  Unit("2731");
+  WriteFileBytes(package_ / "payload" / "os.img", "image");
+  WriteFileBytes(unit_fs() / "HDD" / "APP" / "old.txt", "old");
+  WriteFileBytes(unit_fs() / "HDD" / "APP" / "gone.txt", "going");
+  WriteFileBytes(unit_fs() / "HDD" / "APP" / "s.ini", "[S]\r\nk=u\r\n");
+  Package("2731", kMixedPackage);
+  const auto before = FolderBytes(unit_dir());
+  std::optional<PackagePlan> plan;
+  RunOptions options;
+  options.dry_run = true;
+  options.show_plan = [&](const PackagePlan& p) { plan = p; };
+  options.unit_serial = [] { return std::optional<std::string>("2731TESTDRYRUN0"); };
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+
+  outcome_ = RunUpdate(host_, package_.string(), options);
+  spy_log_ = sink_.LogEntries();
+  ::unsetenv("XDG_STATE_HOME");
+
+  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_dir()))), ElementsAre());
+  EXPECT_TRUE(outcome_.complete());
+  EXPECT_EQ(host_.finished, 1);
+  EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Done));
+  EXPECT_TRUE(Icons(1).empty());
+  EXPECT_TRUE(spy_->invokes.empty()) << "no handler call";
+  EXPECT_FALSE(std::filesystem::exists(package_ / "Nand.bkp"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "state")) << "no journal";
+  EXPECT_EQ(LogCount(Text(text_id::kDryRunComplete)), 1u);
+  EXPECT_THAT(ReadFileBytes(unit_dir() / "registry.ini"), HasSubstr("\"Mode\"=dword:00000003"))
+      << "the shell unloaded, as for every run";
+
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->steps.size(), 4u);
+  EXPECT_EQ(plan->steps[0].action, PlanAction::Remove);
+  EXPECT_EQ(plan->steps[0].unit_bytes, 5u) << "measured on the unit";
+  EXPECT_EQ(plan->steps[1].action, PlanAction::Transaction);
+  EXPECT_EQ(plan->steps[1].steps[0].unit_bytes, 3u);
+  EXPECT_EQ(plan->steps[2].action, PlanAction::Copy);
+  EXPECT_EQ(plan->steps[3].action, PlanAction::InstallImage);
+  ASSERT_TRUE(plan->object_store_free && plan->hdd_free);
+  EXPECT_TRUE(plan->Fits());
+  // the free space is the unit's own
+  EXPECT_EQ(LogCount(FormatText(Text(text_id::kFreeSpaceHdd), *plan->hdd_free)), 1u);
+  EXPECT_EQ(LogCount(FormatText(Text(text_id::kFreeSpaceRoot), *plan->object_store_free)), 1u);
+}
+
+TEST_F(UpdateWorkerTest, DryRunMarksWhatWouldNotFitAndFailsAsValidationWould) {
+  Unit("1234");
+  Package("0000", std::string(kCopyA) + kTransactionB);
+  const uint64_t hdd_free = 20;  // a.txt and b.txt are 17 bytes each
+  spy_->free_space = [&](const std::string& volume) { return volume == "\\HDD" ? hdd_free : 1u << 20; };
+  const auto before = FolderBytes(unit_dir());
+  std::optional<PackagePlan> plan;
+  RunOptions options;
+  options.dry_run = true;
+  options.show_plan = [&](const PackagePlan& p) { plan = p; };
+
+  outcome_ = RunUpdate(host_, package_.string(), options);
+  spy_log_ = sink_.LogEntries();
+
+  EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_dir()))), ElementsAre());
+  ExpectFailed("There are no space required for this file.");
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->steps.size(), 2u);
+  EXPECT_EQ(plan->steps[0].not_fit, "") << "the transaction runs first and fits";
+  EXPECT_EQ(plan->steps[1].not_fit, "There are no space required for this file.");
+  EXPECT_EQ(plan->hdd_free, hdd_free);
+  EXPECT_EQ(plan->hdd_needed, 34u);
+  EXPECT_TRUE(spy_->invokes.empty());
 }
 
 TEST_F(UpdateWorkerTest, PackageForAnotherModelIsRefusedAndTheLinkClosed) {
