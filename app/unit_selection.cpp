@@ -7,6 +7,8 @@
 #include "device/fw_rapi.h"
 #include "device/usb/udev/udev_device_source.h"
 #include "platform/base/error.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "platform/settings/settings_store.h"
 #include "sim/sim_unit.h"
 
@@ -63,8 +65,8 @@ UnitChoice ChooseUnit(const std::string& unit_option,
       std::filesystem::copy(sample_unit_files, choice.sim_folder / "fs",
                             std::filesystem::copy_options::recursive |
                                 std::filesystem::copy_options::overwrite_existing);
-    choice.notice = "Created a simulated unit (model " + sim::SimUnitOptions{}.model + ") in " +
-                    choice.sim_folder.string();
+    choice.notice = FormatText(LoadLanguageString(text_id::kCliDefaultUnitCreated),
+                               sim::SimUnitOptions{}.model, choice.sim_folder.string());
   }
   return choice;
 }

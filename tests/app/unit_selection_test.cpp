@@ -6,6 +6,7 @@
 
 #include "device/fw_rapi.h"
 #include "platform/base/error.h"
+#include "platform/lang/language.h"
 #include "sim/sim_unit.h"
 #include "tests/support/testing.h"
 
@@ -41,6 +42,7 @@ class ScopedEnv {
 };
 
 TEST(UnitSelectionTest, OptionThenEnvironmentThenTheDefaultUnit) {
+  LoadLanguageLibraries(BinDir(), 0x0409);
   TemporaryDirectory dir;
   ScopedEnv env;
   env.Set("ZELFW_UNIT", "sim:" + (dir / "from-env").string());
@@ -53,7 +55,7 @@ TEST(UnitSelectionTest, OptionThenEnvironmentThenTheDefaultUnit) {
   WriteFileBytes(dir / "sample" / "HDD" / "APP" / "Settings.ini", "[Display]\r\n");
   UnitChoice first = ChooseUnit("", dir / "sample");
   EXPECT_EQ(first.sim_folder, dir / "data" / "zelfwupd" / "sim-unit");
-  EXPECT_THAT(first.notice, HasSubstr(first.sim_folder.string()));
+  EXPECT_EQ(first.notice, "Created a simulated unit (model 2731) in " + first.sim_folder.string());
   EXPECT_TRUE(std::filesystem::exists(first.sim_folder / "unit.ini"));
   EXPECT_EQ(ReadFileBytes(first.sim_folder / "fs" / "HDD" / "APP" / "Settings.ini"), "[Display]\r\n");
   EXPECT_EQ(ChooseUnit("").notice, "") << "made once, on first use";

@@ -104,6 +104,7 @@ const TextSignature kProgramTexts[] = {
     {10512, {"d"}, [](const std::string& t) { return FormatText(t, 134); }},
     {10513, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/logs")); }},
     {10514, {"u", "u"}, [](const std::string& t) { return FormatText(t, 2u, 3u); }},
+    {10515, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("2731"), std::string("/tmp/u")); }},
     // package check, dry run
     {10400, {"u", "u", "ls"}, [](const std::string& t) { return FormatText(t, 7u, 7u, std::string("\\HDD\\APP\\a%d.ini")); }},
     {10401, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini")); }},
