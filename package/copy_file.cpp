@@ -29,9 +29,12 @@ void zelCFWCopyFile::ParseAttributes(const XmlNode& node) {
 }
 
 uint64_t zelCFWCopyFile::ExistingTargetSize() const {
-  Ref<zelCFWRAPI> rapi = GetFWRAPI();
-  uint64_t size = 0;
-  return ProbeUnitFile(rapi->Api(), unit_path_, &size) ? size : 0;
+  if (!existing_target_size_) {
+    Ref<zelCFWRAPI> rapi = GetFWRAPI();
+    uint64_t size = 0;
+    existing_target_size_ = ProbeUnitFile(rapi->Api(), unit_path_, &size) ? size : 0;
+  }
+  return *existing_target_size_;
 }
 
 void zelCFWCopyFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_free,

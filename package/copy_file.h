@@ -4,6 +4,7 @@
 // volume has room for both, so that a copy cut short leaves the old file
 // whole; Commit has nothing to do; Rollback deletes a copy cut short.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "package/file_item.h"
@@ -31,12 +32,14 @@ class zelCFWCopyFile : public zelBCFWFile {
   const std::string& UnitTempPath() const { return temp_path_; }
 
  protected:
-  // Size of the unit target now, 0 when it cannot be opened.
+  // Size of the unit target before the run changes it, 0 when it cannot be
+  // opened. Measured once: a plan validates the items many times over.
   uint64_t ExistingTargetSize() const;
 
   // The PC file copied; the unit target is unit_path_.
   std::string pc_path_;
   uint64_t source_size_ = 0;
+  mutable std::optional<uint64_t> existing_target_size_;
   // Where the new content is written before it goes onto the target; kept
   // before anything can fail, so that Rollback finds a partial copy too.
   std::string temp_path_;

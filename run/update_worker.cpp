@@ -87,8 +87,6 @@ NandLimits NandLimitsFromSettings() {
   return limits;
 }
 
-// Steps 10 to 19: from the free space to the offer of Finish. Standard
-// exceptions pass out to the caller's exit 5.
 // A dry run from the free space on: the package as the update would load
 // and validate it, with nothing put on the unit.
 void RunDry(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
@@ -111,6 +109,8 @@ void RunDry(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate&
   host.UpdateFinished();
 }
 
+// Steps 10 to 19: from the free space to the offer of Finish. Standard
+// exceptions pass out to the caller's exit 5.
 void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
                   const XmlDocument& dom, const std::string& nand_backup_path,
                   UnitJournal* journal) {

@@ -9,6 +9,11 @@
 
 namespace zelfw::cli {
 
+// Exit statuses of an update, for one unit or several (the README's table).
+constexpr int kExitFailed = 1;
+constexpr int kExitBadUnit = 2;
+constexpr int kExitTransactionsUndone = 4;
+
 // What the chosen command does once the language libraries are loaded; it
 // returns the exit status.
 using Action = std::function<int()>;

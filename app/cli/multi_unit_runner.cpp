@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli/commands.h"
 #include "app/cli/json_sink.h"
 #include "app/cli/terminal_sink.h"
 #include "app/unit_selection.h"
@@ -34,11 +34,6 @@ namespace zelfw::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The exit statuses of one run, as the single-unit update returns them.
-constexpr int kExitFailed = 1;
-constexpr int kExitBadUnit = 2;
-constexpr int kExitTransactionsUndone = 4;
 
 enum class Outcome { kFinished, kUndone, kFailed, kDisconnected };
 
@@ -75,7 +70,7 @@ struct UnitRun {
 
 std::string Text(uint32_t id) { return LoadLanguageString(id); }
 
-size_t Width(const std::string& text) { return Utf8ToCodePoints(text).size(); }
+size_t Width(const std::string& text) { return TextWidth(text); }
 
 std::string Pad(const std::string& text, size_t width) {
   const size_t w = Width(text);
@@ -184,7 +179,7 @@ void Absorb(UnitRun& run, const std::string& line) {
     const std::string& target = (*event)["target"];
     run.undone.push_back(FormatText(Text(text_id::kCliTransactionUndone),
                                     static_cast<uint32_t>(std::atoi((*event)["position"].c_str())),
-                                    target.empty() ? Text(text_id::kCliNoFiles) : target,
+                                    target.empty() ? Text(text_id::kNoFiles) : target,
                                     OneLine((*event)["text"])));
   } else if (name == "result") {
     run.have_result = true;
@@ -239,12 +234,6 @@ std::string OutcomeText(const UnitRun& run) {
   return {};
 }
 
-size_t TerminalColumns() {
-  winsize ws{};
-  if (::ioctl(fileno(stdout), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) return ws.ws_col - 1u;
-  return 79;
-}
-
 // The units' progress: one line each, redrawn in place on a terminal,
 // printed when a unit's status changes otherwise; or their event streams
 // as one JSON stream, each event carrying the unit's serial number.
@@ -282,15 +271,12 @@ class View {
   // Draws the block again when any unit's line changed: most events (log
   // entries, the phase bar) change none.
   void Redraw() {
-    const size_t width = TerminalColumns();
+    const size_t width = TerminalWidth(stdout);
     std::vector<std::string> lines;
     for (const UnitRun& r : runs_) {
-      const int pos = std::clamp(r.overall, 0, 100);
-      const int filled = pos * 20 / 100;
       const bool ended = r.exit_status >= 0 || !r.start_error.empty();
-      std::string line = Pad(r.serial, serial_width_) + "  [" + std::string(static_cast<size_t>(filled), '#') +
-                         std::string(static_cast<size_t>(20 - filled), '-') + fmt::format("] {:3}%  ", pos) +
-                         (ended ? OutcomeText(r) : r.status.empty() ? Text(text_id::kCliUnitWaiting) : r.status);
+      std::string line = Pad(r.serial, serial_width_) + "  " + TerminalBar(std::clamp(r.overall, 0, 100), 20) +
+                         "  " + (ended ? OutcomeText(r) : r.status.empty() ? Text(text_id::kCliUnitWaiting) : r.status);
       lines.push_back(TerminalLine(line, width));
     }
     if (lines == drawn_) return;

@@ -16,14 +16,9 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-std::string Bar(int pos) {
-  int filled = pos * kBarWidth / 100;
-  return "[" + std::string(static_cast<size_t>(filled), '#') +
-         std::string(static_cast<size_t>(kBarWidth - filled), '-') + fmt::format("] {:3}%", pos);
-}
+std::string Bar(int pos) { return TerminalBar(pos, kBarWidth); }
 
-// Code points, as the terminal lines count them.
-size_t Width(const std::string& text) { return Utf8ToCodePoints(text).size(); }
+size_t Width(const std::string& text) { return TextWidth(text); }
 
 std::string Mark(int kind) {
   switch (kind) {
@@ -50,13 +45,21 @@ std::string StepKindText(StepIconKind kind) {
   return StepKindName(kind);
 }
 
+}  // namespace
+
 size_t TerminalWidth(std::FILE* out) {
   winsize ws{};
   if (::ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) return ws.ws_col - 1u;
   return 79;
 }
 
-}  // namespace
+size_t TextWidth(const std::string& text) { return Utf8ToCodePoints(text).size(); }
+
+std::string TerminalBar(int pos, int cells) {
+  const int filled = std::clamp(pos, 0, 100) * cells / 100;
+  return "[" + std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(cells - filled), '-') + fmt::format("] {:3}%", pos);
+}
 
 std::string TerminalLine(const std::string& text, size_t width) {
   std::string line;

@@ -55,6 +55,13 @@ class TerminalSink : public OutputSink {
   int drawn_lines_ = 0;
 };
 
+// The columns a line may use on the terminal out is (79 when not one).
+size_t TerminalWidth(std::FILE* out);
+// Code points, as the terminal lines count them.
+size_t TextWidth(const std::string& text);
+// "[####------]  40%": pos percent of a bar of cells characters.
+std::string TerminalBar(int pos, int cells);
+
 // One line of text fit for a terminal: control characters become spaces and
 // the text is cut at width characters (0: no limit).
 std::string TerminalLine(const std::string& text, size_t width);

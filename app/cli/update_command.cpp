@@ -24,9 +24,6 @@
 namespace zelfw::cli {
 namespace {
 
-// The run finished, but one or more transactions were undone.
-constexpr int kExitTransactionsUndone = 4;
-
 struct UpdateOptions {
   std::string package;  // the package's folder or its zelFWUpd.xml
   std::string package_dir;
@@ -95,7 +92,7 @@ int ReportUndone(const UpdateOutcome& outcome, JsonSink* json, const std::string
     } else {
       std::printf("%s\n", FormatText(LoadLanguageString(text_id::kCliTransactionUndone),
                                      static_cast<uint32_t>(t.position),
-                                     t.first_target.empty() ? LoadLanguageString(text_id::kCliNoFiles)
+                                     t.first_target.empty() ? LoadLanguageString(text_id::kNoFiles)
                                                             : t.first_target,
                                      text)
                               .c_str());
@@ -119,7 +116,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     if (options.dry_run) {
       // a dry run prints one unit's plan beside its free space
       std::fprintf(stderr, "zelfwupd-cli: --dry-run takes one unit\n");
-      return 2;
+      return kExitBadUnit;
     }
     ManyUnitsOptions many;
     many.units = options.units;
@@ -194,7 +191,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     if (outcome.disconnected) std::fprintf(stderr, "%s\n", disconnected.c_str());
     std::fprintf(stderr, "%s\n", FormatText(LoadLanguageString(text_id::kCliLog), log_path).c_str());
   }
-  return 1;
+  return kExitFailed;
 }
 
 }  // namespace

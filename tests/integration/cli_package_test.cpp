@@ -1,12 +1,9 @@
 // End to end: the built zelfwupd-cli checks a package without a unit, and a
 // dry run against a simulated unit shows the plan and changes nothing.
-#include <fcntl.h>
 #include <gmock/gmock.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <map>
-
+#include "tests/support/folder_bytes.h"
+#include "tests/support/run_program.h"
 #include "tests/support/testing.h"
 
 namespace zelfw::testing {
@@ -15,63 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with args in cwd (no shell), its output in files.
-Result RunProgram(const fs::path& program, const std::vector<std::string>& args,
-                  const fs::path& cwd) {
-  const fs::path out = cwd / "stdout.txt";
-  const fs::path err = cwd / "stderr.txt";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0)
-      ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out), ReadFileBytes(err)};
-}
-
-std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    files[fs::relative(entry.path(), folder).string()] =
-        entry.is_regular_file() ? ReadFileBytes(entry.path()) : "<folder>";
-  return files;
-}
-
-// Opening the link asks the unit's shell to unload; its answer stays in
-// the unit's registry. That value apart, the folder must not change.
-std::map<std::string, std::string> WithoutShellMode(std::map<std::string, std::string> files) {
-  std::string& registry = files["registry.ini"];
-  const std::string mode = "\"Mode\"=dword:";
-  const size_t at = registry.find(mode);
-  if (at != std::string::npos) registry.replace(at, mode.size() + 8, "\"Mode\"=<shell>");
-  return files;
-}
-
-// The files that differ between two FolderBytes, by name.
-std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
-                                 const std::map<std::string, std::string>& after) {
-  std::vector<std::string> changed;
-  for (const auto& [path, bytes] : before)
-    if (!after.count(path) || after.at(path) != bytes) changed.push_back(path);
-  for (const auto& [path, bytes] : after)
-    if (!before.count(path)) changed.push_back(path);
-  return changed;
-}
 
 class CliPackageTest : public ::testing::Test {
  protected:

@@ -1,9 +1,6 @@
 // End to end: the built zelfwupd-cli runs the sample package against a
 // simulated unit made by its own sim-unit command.
-#include <fcntl.h>
 #include <gmock/gmock.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "platform/settings/settings_store.h"
+#include "tests/support/run_program.h"
 #include "tests/support/testing.h"
 
 namespace zelfw::testing {
@@ -22,32 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with args in cwd (no shell), its output in files.
-Result RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd) {
-  const fs::path out = cwd / "stdout.txt";
-  const fs::path err = cwd / "stderr.txt";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out), ReadFileBytes(err)};
-}
 
 class CliUpdateTest : public ::testing::Test {
  protected:

@@ -86,7 +86,6 @@ const TextSignature kProgramTexts[] = {
     {10482, {}, NoArguments}, {10483, {}, NoArguments},
     {10484, {"u", "ls", "ls"},
      [](const std::string& t) { return FormatText(t, 2u, std::string("\\HDD\\MAPS\\a.idx"), std::string("Disk full")); }},
-    {10485, {}, NoArguments},
     {10486, {"u", "ls"}, [](const std::string& t) { return FormatText(t, 1u, std::string("/tmp/zelFWUpd.log")); }},
     {10487, {"u", "ls"}, [](const std::string& t) { return FormatText(t, 3u, std::string("/tmp/zelFWUpd.log")); }},
     {10488, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/zelFWUpd.log")); }},

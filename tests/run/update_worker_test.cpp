@@ -8,6 +8,7 @@
 #include "device/journal/unit_journal.h"
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
+#include "tests/support/folder_bytes.h"
 #include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
@@ -187,40 +188,6 @@ TEST_F(UpdateWorkerTest, PackageThatDoesNotParseTellsWhereAfterText10105) {
   EXPECT_THAT(Icons(0), ElementsAre(Kind::Running, Kind::Failed));
   EXPECT_EQ(host_.cancel_shown, 1);
   EXPECT_EQ(spy_->open_connections, 0);
-}
-
-// Every file of the unit's folder with its bytes.
-std::map<std::string, std::string> FolderBytes(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    const std::string rel = std::filesystem::relative(entry.path(), folder).string();
-    files[rel] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "<folder>";
-  }
-  return files;
-}
-
-// Opening the link asks the unit's shell to unload; the shell's answer stays
-// in the unit's registry. That value apart, the folder must not change.
-std::map<std::string, std::string> WithoutShellMode(std::map<std::string, std::string> files) {
-  std::string& registry = files["registry.ini"];
-  const std::string mode = "\"Mode\"=dword:";
-  const size_t at = registry.find(mode);
-  if (at != std::string::npos) registry.replace(at, mode.size() + 8, "\"Mode\"=<shell>");
-  return files;
-}
-
-// The files added, removed or changed between two FolderBytes.
-std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
-                                 const std::map<std::string, std::string>& after) {
-  std::vector<std::string> changed;
-  for (const auto& [path, bytes] : before) {
-    const auto it = after.find(path);
-    if (it == after.end()) changed.push_back("removed " + path);
-    else if (it->second != bytes) changed.push_back("changed " + path + ": " + it->second.substr(0, 200));
-  }
-  for (const auto& [path, bytes] : after)
-    if (!before.count(path)) changed.push_back("added " + path);
-  return changed;
 }
 
 constexpr const char* kMixedPackage = R"(
