@@ -1,5 +1,9 @@
 #include "platform/text/code_pages.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "platform/text/text.h"
 
 namespace zelfw {
@@ -49,6 +53,22 @@ constexpr char16_t kCp1252[128] = {
     0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
+// Windows' best fit into 1252 for characters from U+0100 up, from the
+// vendor's table (platform/text/bestfit1252.txt), sorted once for lookup.
+constexpr std::pair<char16_t, uint8_t> kBestFit1252Rows[] = {
+#include "platform/text/best_fit_1252.inc"
+};
+
+const auto& BestFit1252() {
+  static const auto sorted = [] {
+    std::array<std::pair<char16_t, uint8_t>, std::size(kBestFit1252Rows)> rows;
+    std::copy(std::begin(kBestFit1252Rows), std::end(kBestFit1252Rows), rows.begin());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }();
+  return sorted;
+}
+
 const char16_t* HighHalf(uint32_t code_page) {
   switch (code_page) {
     case 1250:
@@ -76,7 +96,11 @@ uint8_t UnicodeToCodePage(uint32_t code_page, char32_t cp) {
   const char16_t* high = HighHalf(code_page);
   for (int i = 0; i < 128; ++i)
     if (high[i] == cp) return static_cast<uint8_t>(0x80 + i);
-  return '?';
+  // unsupported code pages are read as 1252, so they write as 1252 too
+  if (high != kCp1252 || cp > 0xFFFF) return '?';
+  const auto& rows = BestFit1252();
+  auto it = std::lower_bound(rows.begin(), rows.end(), std::pair(static_cast<char16_t>(cp), uint8_t{0}));
+  return it != rows.end() && it->first == cp ? it->second : '?';
 }
 
 std::string CodePageToUtf8(uint32_t code_page, std::string_view bytes) {

@@ -161,7 +161,7 @@ TEST_F(IniItemsTest, EditsChangeOnlyTheirLinesAndKeepEncodingAndLineEnds) {
        "; unit settings\r\n[Display]\r\nBrightness=50\r\nContrast = 3\r\nGamma=2.2\r\n\r\n"
        "[Map]\r\nDetail=Low\r\n"},
       {"LF file", R"(<zelFWINIAdd section="New" key="k" value="v"/>)", "[A]\nk=1\n",
-       "[A]\nk=1\n[New]\nk=v\n"},
+       "[A]\nk=1\n[New]\r\nk=v\r\n"},
       {"UTF-16 LE file", R"(<zelFWINIAdd section="A" key="k" value="&#xE9;"/>)",
        Bytes("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0x\0\r\0\n\0"),
        Bytes("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0\xE9\0\r\0\n\0")},

@@ -12,6 +12,11 @@ bool IsBlank(Unit u) {
   return u == Unit(' ') || u == Unit('\t');
 }
 
+template <class Unit>
+bool IsLineEnd(Unit u) {
+  return u == Unit('\r') || u == Unit('\n');
+}
+
 template <class Text>
 size_t SkipBlanks(const Text& t, size_t i, size_t end) {
   while (i < end && IsBlank(t[i])) ++i;
@@ -22,6 +27,12 @@ template <class Text>
 size_t TrimEnd(const Text& t, size_t begin, size_t end) {
   while (end > begin && IsBlank(t[end - 1])) --end;
   return end;
+}
+
+template <class Text>
+Text CrLf() {
+  using Unit = typename Text::value_type;
+  return Text{Unit('\r'), Unit('\n')};
 }
 
 template <class Text>
@@ -50,11 +61,11 @@ void Classify(const Text& t, Line& line) {
   }
 }
 
-std::string_view Trimmed(std::string_view name) {
+std::string Trimmed(std::string_view name) {
   size_t b = name.find_first_not_of(" \t");
   if (b == std::string_view::npos) return {};
   size_t e = name.find_last_not_of(" \t");
-  return name.substr(b, e - b + 1);
+  return std::string(name.substr(b, e - b + 1));
 }
 
 template <class Codec>
@@ -62,13 +73,12 @@ std::string NameOf(const typename Codec::Text& t, const Line& line) {
   return Codec::Decode({t.data() + line.name_begin, line.name_end - line.name_begin});
 }
 
-// Index of the first header of `section`, or lines.size().
+// Index of the first header of `section` (stored form), or lines.size().
 template <class Codec>
 size_t FindSection(const typename Codec::Text& t, const std::vector<Line>& lines,
                    std::string_view section) {
   for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].kind == LineKind::kSection &&
-        NamesEqual(NameOf<Codec>(t, lines[i]), Trimmed(section)))
+    if (lines[i].kind == LineKind::kSection && NamesEqual(NameOf<Codec>(t, lines[i]), section))
       return i;
   return lines.size();
 }
@@ -83,44 +93,33 @@ template <class Codec>
 size_t FindKey(const typename Codec::Text& t, const std::vector<Line>& lines, size_t header,
                size_t end, std::string_view key) {
   for (size_t i = header + 1; i < end; ++i)
-    if (lines[i].kind == LineKind::kKey && NamesEqual(NameOf<Codec>(t, lines[i]), Trimmed(key)))
-      return i;
+    if (lines[i].kind == LineKind::kKey && NamesEqual(NameOf<Codec>(t, lines[i]), key)) return i;
   return end;
 }
 
-// The file's own line end: that of its first line; CR LF when it has none.
+// What must go before text inserted at `pos` so that it starts a line: CR LF
+// when the line before it has no line end. A byte-order mark before an empty
+// body is such a line.
 template <class Text>
-Text LineEnd(const Text& t) {
-  using Unit = typename Text::value_type;
-  size_t lf = t.find(Unit('\n'));
-  if (lf != Text::npos && (lf == 0 || t[lf - 1] != Unit('\r'))) return Text(1, Unit('\n'));
-  return Text{Unit('\r'), Unit('\n')};
-}
-
-// What must go before text inserted at `pos` so that it starts a line: a
-// line end when the line before it has none, or just LF after a lone CR,
-// which the reader already takes as the start of a line end.
-template <class Text>
-Text BreakBeforeAppend(const Text& t, size_t pos, const Text& eol) {
-  using Unit = typename Text::value_type;
-  if (pos == 0 || t[pos - 1] == Unit('\n')) return Text();
-  if (t[pos - 1] == Unit('\r')) return Text(1, Unit('\n'));
-  return eol;
+Text BreakBefore(const Text& t, size_t pos, Start start) {
+  if (pos == 0) return start == Start::kAfterMark ? CrLf<Text>() : Text();
+  return IsLineEnd(t[pos - 1]) ? Text() : CrLf<Text>();
 }
 
 template <class Codec>
-typename Codec::Text KeyLine(const Edit& edit, const typename Codec::Text& eol) {
-  return Codec::Encode(*edit.key + "=" + *edit.value) + eol;
-}
-
-template <class Codec>
-bool WriteValue(typename Codec::Text& t, const std::vector<Line>& lines, const Edit& edit) {
+typename Codec::Text KeyLine(const Edit& edit) {
   using Text = typename Codec::Text;
-  const Text eol = LineEnd(t);
+  return Codec::Encode(*edit.key + "=" + *edit.value) + CrLf<Text>();
+}
+
+template <class Codec>
+bool WriteValue(typename Codec::Text& t, const std::vector<Line>& lines, const Edit& edit,
+                Start start) {
+  using Text = typename Codec::Text;
   size_t header = FindSection<Codec>(t, lines, edit.section);
   if (header == lines.size()) {
-    Text added = BreakBeforeAppend(t, t.size(), eol);
-    added += Codec::Encode("[" + edit.section + "]") + eol + KeyLine<Codec>(edit, eol);
+    Text added = BreakBefore(t, t.size(), start);
+    added += Codec::Encode("[" + edit.section + "]") + CrLf<Text>() + KeyLine<Codec>(edit);
     t += added;
     return true;
   }
@@ -137,13 +136,16 @@ bool WriteValue(typename Codec::Text& t, const std::vector<Line>& lines, const E
     if (t.compare(line.value_begin, old_end - line.value_begin, value, first, last - first) == 0)
       return false;
     t.replace(line.value_begin, old_end - line.value_begin, value);
+    // the rewritten line is a whole line, with its line end, even at the
+    // end of a file that had none
+    if (line.next == line.end) t += CrLf<Text>();
     return true;
   }
   // after the section's last line that is not blank
   size_t last = end - 1;
   while (last > header && lines[last].kind == LineKind::kBlank) --last;
-  Text added = BreakBeforeAppend(t, lines[last].next, eol);
-  added += KeyLine<Codec>(edit, eol);
+  Text added = BreakBefore(t, lines[last].next, start);
+  added += KeyLine<Codec>(edit);
   t.insert(lines[last].next, added);
   return true;
 }
@@ -153,20 +155,19 @@ bool WriteValue(typename Codec::Text& t, const std::vector<Line>& lines, const E
 template <class Text>
 std::vector<Line> SplitLines(const Text& t) {
   using Unit = typename Text::value_type;
+  const Unit breaks[] = {Unit('\r'), Unit('\n')};
   std::vector<Line> lines;
   size_t pos = 0;
   while (pos < t.size()) {
     Line line;
     line.begin = pos;
-    size_t lf = t.find(Unit('\n'), pos);
-    if (lf == Text::npos) {
-      // a CR at the very end reads as the start of a line end, so the line
-      // means the same once the LF is added after it
-      line.next = t.size();
-      line.end = t.back() == Unit('\r') ? t.size() - 1 : t.size();
+    size_t brk = t.find_first_of(breaks, pos, 2);
+    if (brk == Text::npos) {
+      line.end = line.next = t.size();
     } else {
-      line.next = lf + 1;
-      line.end = (lf > pos && t[lf - 1] == Unit('\r')) ? lf - 1 : lf;
+      line.end = brk;
+      bool crlf = t[brk] == Unit('\r') && brk + 1 < t.size() && t[brk + 1] == Unit('\n');
+      line.next = brk + (crlf ? 2 : 1);
     }
     Classify(t, line);
     lines.push_back(line);
@@ -176,9 +177,21 @@ std::vector<Line> SplitLines(const Text& t) {
 }
 
 template <class Codec>
-bool ApplyEdit(typename Codec::Text& t, const Edit& edit) {
+std::string StoredForm(std::string_view utf8) {
+  return Codec::Decode(Codec::Encode(utf8));
+}
+
+template <class Codec>
+Edit StoredEdit(const Edit& edit) {
+  Edit stored{Trimmed(StoredForm<Codec>(edit.section)), std::nullopt, edit.value};
+  if (edit.key) stored.key = Trimmed(StoredForm<Codec>(*edit.key));
+  return stored;
+}
+
+template <class Codec>
+bool ApplyEdit(typename Codec::Text& t, const Edit& edit, Start start) {
   std::vector<Line> lines = SplitLines(t);
-  if (edit.key && edit.value) return WriteValue<Codec>(t, lines, edit);
+  if (edit.key && edit.value) return WriteValue<Codec>(t, lines, edit, start);
   size_t header = FindSection<Codec>(t, lines, edit.section);
   if (header == lines.size()) return false;
   size_t end = SectionEnd(lines, header);
@@ -196,10 +209,10 @@ template <class Codec>
 std::optional<std::string> LookupValue(const typename Codec::Text& t, std::string_view section,
                                        std::string_view key) {
   std::vector<Line> lines = SplitLines(t);
-  size_t header = FindSection<Codec>(t, lines, section);
+  size_t header = FindSection<Codec>(t, lines, Trimmed(StoredForm<Codec>(section)));
   if (header == lines.size()) return std::nullopt;
   size_t end = SectionEnd(lines, header);
-  size_t k = FindKey<Codec>(t, lines, header, end, key);
+  size_t k = FindKey<Codec>(t, lines, header, end, Trimmed(StoredForm<Codec>(key)));
   if (k == end) return std::nullopt;
   size_t value_end = TrimEnd(t, lines[k].value_begin, lines[k].end);
   return Codec::Decode({t.data() + lines[k].value_begin, value_end - lines[k].value_begin});
@@ -209,7 +222,7 @@ template <class Codec>
 std::optional<std::vector<std::pair<std::string, std::string>>> LookupSection(
     const typename Codec::Text& t, std::string_view section) {
   std::vector<Line> lines = SplitLines(t);
-  size_t header = FindSection<Codec>(t, lines, section);
+  size_t header = FindSection<Codec>(t, lines, Trimmed(StoredForm<Codec>(section)));
   if (header == lines.size()) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> entries;
   for (size_t i = header + 1; i < SectionEnd(lines, header); ++i) {
@@ -236,16 +249,16 @@ std::u16string Utf16Codec::Encode(std::string_view utf8) { return Utf8ToUtf16(ut
 
 template std::vector<Line> SplitLines(const std::string&);
 template std::vector<Line> SplitLines(const std::u16string&);
-template bool ApplyEdit<AnsiCodec>(std::string&, const Edit&);
-template bool ApplyEdit<Utf8Codec>(std::string&, const Edit&);
-template bool ApplyEdit<Utf16Codec>(std::u16string&, const Edit&);
+template std::string StoredForm<AnsiCodec>(std::string_view);
+template std::string StoredForm<Utf16Codec>(std::string_view);
+template Edit StoredEdit<AnsiCodec>(const Edit&);
+template Edit StoredEdit<Utf16Codec>(const Edit&);
+template bool ApplyEdit<AnsiCodec>(std::string&, const Edit&, Start);
+template bool ApplyEdit<Utf16Codec>(std::u16string&, const Edit&, Start);
 using Entries = std::optional<std::vector<std::pair<std::string, std::string>>>;
 template Entries LookupSection<AnsiCodec>(const std::string&, std::string_view);
-template Entries LookupSection<Utf8Codec>(const std::string&, std::string_view);
 template Entries LookupSection<Utf16Codec>(const std::u16string&, std::string_view);
 template std::optional<std::string> LookupValue<AnsiCodec>(const std::string&, std::string_view,
-                                                           std::string_view);
-template std::optional<std::string> LookupValue<Utf8Codec>(const std::string&, std::string_view,
                                                            std::string_view);
 template std::optional<std::string> LookupValue<Utf16Codec>(const std::u16string&, std::string_view,
                                                             std::string_view);

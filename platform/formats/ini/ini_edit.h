@@ -1,9 +1,9 @@
 #pragma once
 // In-place editing of INI text with the rules of the Windows private-profile
 // functions. The text is held in the file's own code units (bytes for 8-bit
-// and UTF-8 files, UTF-16 units for UTF-16 files) so that every line the
-// edit does not touch keeps its exact bytes; a codec turns names and values
-// into UTF-8 for matching and new text into code units.
+// files, UTF-16 units for UTF-16 files) so that every line the edit does not
+// touch keeps its exact bytes; a codec turns names and values into UTF-8 for
+// matching and new text into code units.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,17 +12,12 @@
 
 namespace zelfw::ini {
 
-// 8-bit file: Windows-1252.
+// 8-bit file: Windows-1252; a character it cannot hold is written as
+// Windows' best fit for it, or '?'.
 struct AnsiCodec {
   using Text = std::string;
   static std::string Decode(std::string_view units);
   static Text Encode(std::string_view utf8);
-};
-
-struct Utf8Codec {
-  using Text = std::string;
-  static std::string Decode(std::string_view units) { return std::string(units); }
-  static Text Encode(std::string_view utf8) { return std::string(utf8); }
 };
 
 struct Utf16Codec {
@@ -33,10 +28,11 @@ struct Utf16Codec {
 
 enum class LineKind { kBlank, kComment, kSection, kKey, kOther };
 
+// A line ends at CR LF, at a lone CR or at a lone LF, as Windows reads it.
 struct Line {
   size_t begin = 0;  // first unit
-  size_t end = 0;    // end of the content, before CR LF or LF
-  size_t next = 0;   // first unit of the next line
+  size_t end = 0;    // end of the content, before its line end
+  size_t next = 0;   // first unit of the next line; == end for a last line without line end
   LineKind kind = LineKind::kOther;
   size_t name_begin = 0;  // section or key name, blanks trimmed
   size_t name_end = 0;
@@ -54,9 +50,25 @@ struct Edit {
   std::optional<std::string> value;
 };
 
-// Applies the edit; returns false when the text is left as it was.
+// How UTF-8 text reads back once the codec has stored it.
 template <class Codec>
-bool ApplyEdit(typename Codec::Text& text, const Edit& edit);
+std::string StoredForm(std::string_view utf8);
+
+// The edit as the file will hold it: section and key in their stored form
+// with the blanks around them trimmed (Windows writes names trimmed and
+// looks them up by what the file can hold), the value as given.
+template <class Codec>
+Edit StoredEdit(const Edit& edit);
+
+// Where the text sits in its file: after a byte-order mark, the mark counts
+// as the start of the first line, so text added to an empty body goes on a
+// line of its own after it.
+enum class Start { kFileStart, kAfterMark };
+
+// Applies an edit already in stored form; returns false when the text is
+// left as it was. Every line it adds ends in CR LF.
+template <class Codec>
+bool ApplyEdit(typename Codec::Text& text, const Edit& stored, Start start);
 
 // The value of a key in the first section of that name, blanks trimmed.
 template <class Codec>
