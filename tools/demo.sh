@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the main job: a full update of the sample package
 # onto a fresh simulated unit of model 2731 (so the NAND step runs), then says
-# where the log is and what changed on the unit.
+# where the log is and what changed on the unit, and what each change is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
@@ -46,11 +46,30 @@ snapshot >"$WORK/after.txt"
 echo
 echo "== log: $WORK/zelFWUpd.log"
 echo "== what changed on the unit:"
+# What each change is, for the sample package of examples/package/zelFWUpd.xml
+# run onto the sample unit; a change it does not explain is marked.
+what_is() {
+  local change=$1 file=$2
+  case "$change $file" in
+    "added fs/FW"*.tmp)
+      echo "the device handler's copy (zelFWSys.dll) the update ran its functions from; the next update removes it" ;;
+    "changed fs/HDD/APP/Welcome.txt") echo "replaced by the package's payload/Welcome.txt" ;;
+    "removed fs/HDD/APP/Obsolete.dat") echo "removed by the package" ;;
+    "added fs/HDD/MAPS/Regions.idx") echo "the package's payload/Regions.idx, installed by its transaction" ;;
+    "removed fs/HDD/MAPS/OldRegions.idx") echo "removed by the same transaction" ;;
+    "changed fs/HDD/APP/Settings.ini") echo "edited by the same transaction (below)" ;;
+    "added firmware/"*.img) echo "the package's firmware image payload/os.img, installed by the unit" ;;
+    "added firmware/install.log" | "changed firmware/install.log") echo "the unit's list of installed images (below)" ;;
+    *) echo "(not a change the sample package makes)" ;;
+  esac
+}
 join -j 2 -a 1 -a 2 -e - -o 0,1.1,2.1 "$WORK/before.txt" "$WORK/after.txt" |
   while read -r file old new; do
-    if [ "$old" = - ]; then echo "  added    $file"
-    elif [ "$new" = - ]; then echo "  removed  $file"
-    elif [ "$old" != "$new" ]; then echo "  changed  $file"; fi
+    if [ "$old" = - ]; then change=added
+    elif [ "$new" = - ]; then change=removed
+    elif [ "$old" != "$new" ]; then change=changed
+    else continue; fi
+    printf '  %-8s %-28s %s\n' "$change" "$file" "$(what_is "$change" "$file")"
   done
 echo "== Settings.ini (before -> after):"
 diff <(tr -d '\r' <"$WORK/Settings.before.ini") <(tr -d '\r' <"$UNIT/fs/HDD/APP/Settings.ini") | sed 's/^/  /' || true

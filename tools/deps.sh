@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent: apt-get runs
 # only when something is missing.
+#
+#   tools/deps.sh                        what building and testing need
+#   tools/deps.sh --packaging            and what tools/package.sh needs besides
+#   tools/deps.sh --print-build-depends  prints BUILD_DEPENDS, one a line
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+# What the programs' Release build needs: the Build-Depends of
+# debian/control, which the test debian_build_depends holds to this list
+# (debhelper-compat is debhelper's).
+BUILD_DEPENDS=(
+  debhelper cmake ninja-build pkg-config scdoc
   qt6-base-dev libgl1-mesa-dev libxml2-dev libfmt-dev libcli11-dev
-  libudev-dev umockdev libumockdev-dev
+  libudev-dev libssl-dev
+)
+
+PACKAGES=(
+  "${BUILD_DEPENDS[@]}"
+  build-essential git dpkg-dev bash-completion
+  umockdev libumockdev-dev
   llvm-14 lld-14 clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick hyperfine
@@ -14,6 +27,13 @@ PACKAGES=(
   qt6-translations-l10n
   appstream
 )
+
+case "${1:-}" in
+  --print-build-depends) printf '%s\n' "${BUILD_DEPENDS[@]}"; exit 0 ;;
+  --packaging) PACKAGES+=(lintian) ;;
+  "") ;;
+  *) echo "deps.sh: unknown argument: $1" >&2; exit 1 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

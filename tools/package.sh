@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the updater, and checks it.
+# Builds the Debian package of the updater with dpkg-buildpackage and the
+# debian/ folder, and checks it.
 #
-#   tools/package.sh                  Release build in build/package, then
+#   tools/package.sh                  a copy of the source in
+#                                     build/package/zelfwupd-<version>, built by
+#                                     dpkg-buildpackage -us -uc -b (Release,
+#                                     hardened, stripped), gives
 #                                     build/package/zelfwupd_<version>_<arch>.deb
+#                                     and zelfwupd-dbgsym_<version>_<arch>.deb,
+#                                     checked by lintian (no errors, no warnings)
 #   tools/package.sh --install-check  the same, then installs it with apt-get,
 #                                     updates a simulated unit with the
 #                                     installed programs and sample package,
 #                                     and removes it again (needs root)
 #   tools/package.sh --build-dir DIR --out DIR [--compression none|gzip|xz]
-#                    [--no-depends]   packages a tree that is already built
-#                                     (--no-depends: without a Depends line, for
-#                                     a package only ever unpacked; reading
+#                    [--no-depends]   packs a tree that is already built,
+#                                     through the same debian/ install lists,
+#                                     as it is (not stripped; --no-depends:
+#                                     without a Depends line, for a package
+#                                     only ever unpacked, since reading
 #                                     sanitized programs takes minutes)
 #   tools/package.sh --check-root ROOT
 #                                     updates a simulated unit with the programs
 #                                     and sample package under ROOT/usr (an
 #                                     unpacked or, with ROOT=/, installed package)
 #
-# The package holds what "cmake --install" places under /usr: the programs and
-# language libraries in lib/zelfwupd (linked from bin), the sample package and
-# sample unit in share/zelfwupd, the udev rule, the desktop file, icons, MIME
-# type and metainfo. Its dependencies are read from the programs by
-# dpkg-shlibdeps.
+# The package holds what "cmake --install" places under /usr, as
+# debian/zelfwupd.install lists it: the programs and language libraries in
+# lib/zelfwupd (linked from bin), the manual pages, the bash completion, the
+# sample package and sample unit in share/zelfwupd, the udev rule, the
+# desktop file, icons, MIME type and metainfo. Its dependencies are read from
+# the programs by dpkg-shlibdeps.
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -29,63 +38,66 @@ die() { echo "package.sh: $*" >&2; exit 1; }
 
 # --- the package -----------------------------------------------------------
 
-# Stages the installed tree of build folder $1 and builds the .deb in $2;
-# prints the package's path.
+# The version debian/changelog gives the package, which must be the project's.
+package_version() {
+  local version project
+  version=$(dpkg-parsechangelog -l "$SRC/debian/changelog" -S Version)
+  project=$(sed -n 's/^project(zelfwupd VERSION \([^ )]*\).*/\1/p' "$SRC/CMakeLists.txt")
+  [ "$version" = "$project" ] ||
+    die "debian/changelog says $version, CMakeLists.txt $project: add a changelog entry"
+  echo "$version"
+}
+
+# Runs dpkg-buildpackage -us -uc -b in the source copy $1 with the
+# environment (VAR=VALUE) and then further options given after it; its output
+# goes to $1.log, shown on failure.
+run_dpkg_buildpackage() {
+  local tree=$1; shift
+  if ! (cd "$tree" && env "$@" -us -uc -b) >"$tree.log" 2>&1; then
+    tail -n 60 "$tree.log" >&2
+    die "dpkg-buildpackage failed (all of its output: $tree.log)"
+  fi
+}
+
+# Packs the built tree $1 into $2 with debian/rules' ZELFW_BUILT_TREE: no
+# configure, no build, no strip; prints the package's path.
 make_deb() (
   local build=$1 out=$2 compression=$3 with_depends=$4
-  local version arch stage depends
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-  [ -n "$version" ] || die "no project version in $build/CMakeCache.txt"
+  local version arch work env
+  build=$(cd "$build" && pwd)
+  version=$(package_version)
   arch=$(dpkg --print-architecture)
+  [ -x "$build/bin/zelfwupd-cli" ] || die "$build has no zelfwupd-cli to install"
   mkdir -p "$out"
-  stage=$(mktemp -d "${TMPDIR:-/tmp}/zelfwupd-stage.XXXXXX")
+  work=$(mktemp -d "${TMPDIR:-/tmp}/zelfwupd-pack.XXXXXX")
   # shellcheck disable=SC2064
-  trap "rm -rf '$stage'" EXIT
-  DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
-  [ -x "$stage/usr/lib/zelfwupd/zelfwupd-cli" ] || die "$build has no zelfwupd-cli to install"
-
-  depends=""
-  [ "$with_depends" = yes ] && depends=$(shlib_depends "$stage")
-  mkdir -p "$stage/DEBIAN"
-  {
-    echo "Package: zelfwupd"
-    echo "Version: $version"
-    echo "Architecture: $arch"
-    echo "Maintainer: Dunvarro <support@dunvarro.com>"
-    echo "Section: utils"
-    echo "Priority: optional"
-    [ -n "$depends" ] && echo "Depends: $depends"
-    echo "Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)"
-    echo "Homepage: https://www.dunvarro.com/"
-    echo "Description: firmware and content updater for handheld GPS units"
-    echo " Installs an update package on a handheld GPS unit connected over USB:"
-    echo " a three-page wizard (zelfwupd) and a terminal front end (zelfwupd-cli)"
-    echo " on one update engine, with a sample package and a simulated unit to"
-    echo " try it on."
-  } >"$stage/DEBIAN/control"
-  # dpkg-deb refuses group-writable control folders (umask 002)
-  chmod -R u+rwX,go+rX,go-w "$stage"
-
+  trap "rm -rf '$work'" EXIT
+  # debian/rules runs in a folder of its own: only debian/ is needed, the
+  # install reads the tree it is given
+  mkdir "$work/zelfwupd"
+  cp -r "$SRC/debian" "$work/zelfwupd/"
+  if [ ! -x "$build/bin/zelfwupd" ]; then
+    # a tree without the wizard: none of the wizard's desktop files
+    grep -v -e applications/ -e icons/ -e metainfo/ -e mime/ "$SRC/debian/zelfwupd.install" \
+      >"$work/zelfwupd/debian/zelfwupd.install"
+  fi
+  env=(ZELFW_BUILT_TREE="$build" ZELFW_DEB_COMPRESSION="$compression"
+       DEB_BUILD_OPTIONS="nostrip nocheck")
+  [ "$with_depends" = yes ] || env+=(ZELFW_NO_DEPENDS=1)
+  # -d: what the tree was built with is its own business
+  run_dpkg_buildpackage "$work/zelfwupd" "${env[@]}" dpkg-buildpackage -d
   local deb="$out/zelfwupd_${version}_${arch}.deb"
-  dpkg-deb --root-owner-group -Z"$compression" --build "$stage" "$deb" >/dev/null
+  mv "$work/zelfwupd_${version}_${arch}.deb" "$deb"
   echo "$deb"
 )
 
-# The Depends line for the ELF programs in the staged tree $1 (empty without
-# dpkg-shlibdeps).
-shlib_depends() {
-  local stage=$1 work programs=()
-  command -v dpkg-shlibdeps >/dev/null || return 0
-  for f in "$stage"/usr/lib/zelfwupd/*; do
-    [ -f "$f" ] && [ -x "$f" ] && programs+=("$f")
-  done
-  work=$(mktemp -d "${TMPDIR:-/tmp}/zelfwupd-shlibs.XXXXXX")
-  # dpkg-shlibdeps reads the source package's control file
-  mkdir -p "$work/debian"
-  printf 'Source: zelfwupd\n\nPackage: zelfwupd\nArchitecture: any\n' >"$work/debian/control"
-  (cd "$work" && dpkg-shlibdeps -O "${programs[@]}" 2>/dev/null) |
-    sed -n 's/^shlibs:Depends=//p'
-  rm -rf "$work"
+# The lintian check of the package's .changes $1: no error, no warning.
+check_lintian() {
+  local changes=$1
+  command -v lintian >/dev/null || die "lintian is missing (tools/deps.sh --packaging)"
+  echo "== lintian $changes" >&2
+  lintian --info --display-info --fail-on error,warning "$changes" >&2 ||
+    die "lintian reports errors or warnings"
 }
 
 # --- the check -------------------------------------------------------------
@@ -148,24 +160,37 @@ check_root() (
 
 # --- the commands ------------------------------------------------------------
 
+# Builds the package from a copy of the source in build/package with
+# dpkg-buildpackage (Release, hardened, stripped, with a -dbgsym package),
+# checks it with lintian and prints the package's path.
 build_release() {
-  local build=$SRC/build/package launcher=()
+  local out=$SRC/build/package version arch tree
+  version=$(package_version)
+  arch=$(dpkg --print-architecture)
+  tree=$out/zelfwupd-$version
+  rm -rf "$tree" "$out"/zelfwupd*_"${version}"_*
+  mkdir -p "$tree"
+  # the source as it stands, without builds and without the git metadata
+  tar -C "$SRC" --exclude=./build --exclude=./.git --exclude='./obj-*' \
+    --exclude=./debian/zelfwupd --exclude=./debian/tmp --exclude=./debian/.debhelper -cf - . |
+    tar -C "$tree" -xf -
+  local env=()
   command -v ccache >/dev/null &&
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  cmake -S "$SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELFW_BUILD_TESTS=OFF \
-    -DZELFW_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-  cmake --build "$build" -j"$(nproc)" >&2
-  make_deb "$build" "$build" xz yes
+    env+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache)
+  echo "== dpkg-buildpackage -us -uc -b in $tree" >&2
+  run_dpkg_buildpackage "$tree" "${env[@]}" DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage
+  check_lintian "$out/zelfwupd_${version}_${arch}.changes"
+  echo "$out/zelfwupd_${version}_${arch}.deb"
 }
 
 build_dir="" out="" compression=xz with_depends=yes
 case "${1:-}" in
   "")
-    "$SRC/tools/deps.sh"
+    "$SRC/tools/deps.sh" --packaging
     build_release
     ;;
   --install-check)
-    "$SRC/tools/deps.sh"
+    "$SRC/tools/deps.sh" --packaging
     [ "$(id -u)" -eq 0 ] || die "--install-check installs the package: run it as root"
     dpkg-query -W zelfwupd >/dev/null 2>&1 && die "zelfwupd is installed already; remove it first"
     deb=$(build_release)

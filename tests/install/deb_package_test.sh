@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The Debian package of this build's own programs (not a Release build: that
-# is tools/package.sh's job), unpacked into a temporary folder: it holds every
-# installed file, and its zelfwupd-cli updates a simulated unit with its
-# sample package.
+# The Debian package of this build's own programs, made by dpkg-buildpackage
+# with the project's debian/ folder but without building again (the full
+# Release build is tools/package.sh's job), unpacked into a temporary folder:
+# it holds every installed file as debian/ lists it, and its zelfwupd-cli
+# updates a simulated unit with its sample package.
 set -euo pipefail
 src=$1 build=$2 gui=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
-if ! command -v dpkg-deb >/dev/null; then
-  echo "SKIP: dpkg-deb is missing, no Debian package can be built"
-  exit 77
-fi
+for tool in dpkg-deb dpkg-buildpackage dh; do
+  if ! command -v $tool >/dev/null; then
+    echo "SKIP: $tool is missing, no Debian package can be built"
+    exit 77
+  fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelfwupd-deb-test.XXXXXX")
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
@@ -27,6 +30,10 @@ files=(
   usr/share/zelfwupd/sample-package/zelFWUpd.xml
   usr/share/zelfwupd/sample-package/License.rtf
   usr/share/zelfwupd/sample-unit/HDD/APP/Settings.ini
+  usr/share/man/man1/zelfwupd-cli.1.gz
+  usr/share/bash-completion/completions/zelfwupd-cli
+  usr/share/doc/zelfwupd/copyright
+  usr/share/doc/zelfwupd/changelog.gz
 )
 for rc in "$src"/lang/*.rc; do
   code=$(basename "$rc" .rc)
@@ -35,6 +42,7 @@ done
 if [ "$gui" = ON ]; then
   files+=(
     usr/bin/zelfwupd usr/lib/zelfwupd/zelfwupd
+    usr/share/man/man1/zelfwupd.1.gz
     usr/share/applications/zelfwupd.desktop
     usr/share/icons/hicolor/64x64/apps/zelfwupd.png
     usr/share/icons/hicolor/256x256/apps/zelfwupd.png
@@ -47,6 +55,15 @@ for f in "${files[@]}"; do
 done
 # nothing of the build beside the programs: no tests, no tour
 if dpkg-deb -c "$deb" | grep -e "tour" -e "_tests"; then fail "the package holds build-only files"; fi
+
+# the manual page reads as one
+if command -v man >/dev/null; then
+  page=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/zelfwupd-cli.1.gz" 2>&1)
+  for section in NAME SYNOPSIS "EXIT STATUS" ENVIRONMENT FILES; do
+    grep -qx "$section" <<<"$page" || fail "zelfwupd-cli(1) has no $section section:
+$page"
+  done
+fi
 
 if [ "$gui" = ON ]; then
   grep -qx 'Exec=zelfwupd %f' "$work/root/usr/share/applications/zelfwupd.desktop" ||
