@@ -13,6 +13,7 @@ PACKAGES=(
   libisal-dev libboost-dev
   qt6-translations-l10n
   appstream
+  libssl-dev openssl
 )
 
 missing=()
