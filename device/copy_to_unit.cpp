@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "device/payload_check.h"
 #include "device/pc_file.h"
 #include "device/remote_files.h"
 #include "device/unit_file.h"
@@ -58,7 +59,8 @@ class CopyProgress {
   uint64_t rate_count_ = 0;
 };
 
-void CopyBlocks(zelCFWRAPI& rapi, PcFile& source, uint64_t size, Handle target) {
+void CopyBlocks(zelCFWRAPI& rapi, PcFile& source, uint64_t size, Handle target,
+                PayloadCheck* check) {
   RemoteApi& api = rapi.Api();
   auto buffer = std::make_unique<uint8_t[]>(kCopyBufferSize);
   CopyProgress progress(rapi, size);
@@ -68,7 +70,11 @@ void CopyBlocks(zelCFWRAPI& rapi, PcFile& source, uint64_t size, Handle target) 
     // a failed read is a failed copy, not the end of the file
     if (!source.Read(buffer.get(), kCopyBufferSize, &got, &pc_error))
       throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error));
-    if (got == 0) return;
+    if (got == 0) {
+      if (check) check->Finish();
+      return;
+    }
+    if (check) check->Update(buffer.get(), got);
     for (uint32_t offset = 0; offset < got;) {
       uint32_t done = 0;
       // a write that takes nothing would repeat for ever
@@ -93,8 +99,10 @@ void CopyFileToUnit(zelCFWRAPI& rapi, const std::string& pc_source,
   const uint64_t size = source.Size();
   ClearReadOnly(rapi, unit_target);
 
+  PayloadChecker* checker = CurrentPayloadChecker();
+  std::unique_ptr<PayloadCheck> check = checker ? checker->Begin(pc_source) : nullptr;
   UnitHandle target = CreateUnitTarget(rapi, unit_target);
-  CopyBlocks(rapi, source, size, target.get());
+  CopyBlocks(rapi, source, size, target.get(), check.get());
   // a close that fails may leave the last bytes unwritten
   if (!api.CloseHandle(target.Release()))
     throw Error(FormatText("Fail when write to file: 0x%x", api.GetLastError()));

@@ -22,6 +22,11 @@ struct UpdateOutcome {
   // The link was lost (the unit pulled out or no longer answering): the next
   // run with this unit puts right what was left half-done.
   bool disconnected = false;
+  // The package was refused before the unit was touched: its signature or
+  // a file did not check out, or it is unsigned where a signature is required.
+  bool refused = false;
+  // The trusted key that signed the package, by name; empty when unsigned.
+  std::string signer;
   // Finished with every item applied.
   bool complete() const { return finished && undone.empty(); }
 };

@@ -11,8 +11,12 @@
 #include "device/fw_rapi.h"
 #include "device/journal/unit_journal.h"
 #include "device/link_state.h"
+#include "device/payload_check.h"
 #include "device/remote_call.h"
 #include "package/program_folder.h"
+#include "package/signing/manifest_payload_checker.h"
+#include "package/signing/package_signature.h"
+#include "package/signing/signature_policy.h"
 #include "package/update_package.h"
 #include "package/xml/xml.h"
 #include "platform/base/error.h"
@@ -76,6 +80,30 @@ void FailToLoad(UpdateHost& host, RunRecord& record, const std::string& package_
   }
   record.Failed(std::move(text));
   host.ShowCancel();
+}
+
+// The package's signature against the policy, before the unit is touched:
+// false when the run is refused (then failed like any exit before the link).
+bool AcceptSignature(UpdateHost& host, RunRecord& record, const PackageSignature& signature,
+                     const RunOptions& options) {
+  switch (signature.state) {
+    case SignatureState::Signed:
+      LogText(text_id::kPackageSignedBy, signature.signer);
+      record.outcome.signer = signature.signer;
+      return true;
+    case SignatureState::Unsigned:
+      if (!options.require_signature && !RequireSignatureSetting()) {
+        LogText(text_id::kPackageUnsigned);
+        return true;
+      }
+      record.outcome.refused = true;
+      Fail(host, record, [] { LogText(text_id::kPackageSignatureRequired); });
+      return false;
+    case SignatureState::Refused: break;
+  }
+  record.outcome.refused = true;
+  Fail(host, record, [&] { AppendLogEntry(signature.refusal); });
+  return false;
 }
 
 NandLimits NandLimitsFromSettings() {
@@ -235,6 +263,15 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
       FailToLoad(host, record, package_path, parse_error);
       return record.outcome;
     }
+
+    // only what the package maker signed reaches the unit: checked before
+    // the link is opened; the payloads are hashed as they are copied
+    const PackageSignature signature = CheckPackageSignature(*dom, program_dir, LoadTrustedKeys());
+    if (!AcceptSignature(host, record, signature, options)) return record.outcome;
+    std::optional<ManifestPayloadChecker> checker;
+    if (signature.state == SignatureState::Signed) checker.emplace(signature.files);
+    SetCurrentPayloadChecker(checker ? &*checker : nullptr);
+    UndoGuard no_checker([] { SetCurrentPayloadChecker(nullptr); });
 
     // a dry run keeps no journal: what an earlier run left is for the next real one
     std::optional<UnitJournal> journal = options.dry_run ? std::nullopt : OpenJournal(options);

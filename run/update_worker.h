@@ -31,6 +31,8 @@ struct RunOptions {
   // and finishes without touching the NAND or any file on the unit; a
   // package that does not fit fails it as validation would.
   bool dry_run = false;
+  // Refuse an unsigned package, whatever the RequireSignature setting says.
+  bool require_signature = false;
   std::function<void(const PackagePlan&)> show_plan;
 };
 

@@ -26,6 +26,7 @@ PACKAGES=(
   libisal-dev libboost-dev
   qt6-translations-l10n
   appstream
+  libssl-dev openssl
 )
 
 case "${1:-}" in

@@ -10,7 +10,10 @@
 
 #include <cstring>
 
+#include "package/signing/package_signature.h"
+#include "package/signing/signature_policy.h"
 #include "package/xml/xml.h"
+#include "platform/output/output.h"
 #include "platform/lang/language.h"
 #include "ui/fw_sheet.h"
 #include "ui/wizard_buttons.h"
@@ -50,6 +53,8 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   message_ = StaticControl(this, kMessageLineId, Qt::AlignHCenter);
   package_line_ = StaticControl(this, kPackageLineId, Qt::AlignHCenter);
   unit_line_ = StaticControl(this, kUnitLineId, Qt::AlignHCenter);
+  signature_line_ = StaticControl(this, kSignatureLineId, Qt::AlignHCenter);
+  signature_line_->setWordWrap(true);
   note_ = StaticControl(this, kNoteId, Qt::AlignLeft);
   note_->setWordWrap(true);
   link_ = StaticControl(this, kLinkId, Qt::AlignLeft);
@@ -62,6 +67,8 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   body->addWidget(package_line_);
   body->addSpacing(8);
   body->addWidget(unit_line_);
+  body->addSpacing(8);
+  body->addWidget(signature_line_);
   body->addStretch(3);
   body->addWidget(note_);
   body->addWidget(link_);
@@ -94,6 +101,28 @@ void zelCFWWelcome::InitDialog() {
   link_->setPalette(blue);
   link_->setText(QString::fromStdString(Sheet()->Setup().maker_url));
   ReadPackageTargetModel();
+  ReadPackageSignature();
+}
+
+void zelCFWWelcome::ReadPackageSignature() {
+  const PackageSignature signature =
+      CheckPackageFolderSignature(Sheet()->Setup().program_dir.string(), LoadTrustedKeys());
+  std::string text;
+  switch (signature.state) {
+    case SignatureState::Signed:
+      text = FormatText(LoadLanguageString(text_id::kPackageSignedBy), signature.signer);
+      break;
+    case SignatureState::Unsigned:
+      package_refused_ = RequireSignatureSetting();
+      text = LoadLanguageString(package_refused_ ? text_id::kPackageSignatureRequired
+                                                 : text_id::kPackageUnsigned);
+      break;
+    case SignatureState::Refused:
+      package_refused_ = true;
+      text = signature.refusal;
+      break;
+  }
+  signature_line_->setText(QString::fromStdString(text));
 }
 
 void zelCFWWelcome::ReadPackageTargetModel() {
@@ -131,8 +160,9 @@ void zelCFWWelcome::OnShowWindow(bool show) {
     const std::string& target = m_targetModel.value_or("");
     // An unreadable package (empty target) matches no unit, not even one
     // whose identifier came back empty.
-    const bool may_update =
-        !target.empty() && (sheet->m_modelCode == target || target == "0000");
+    // the update would refuse the package before touching the unit
+    const bool may_update = !target.empty() && !package_refused_ &&
+                            (sheet->m_modelCode == target || target == "0000");
     sheet->PostWizardButtons(may_update ? kWizardNext : kWizardNone);
   } else {
     message_->setText(Text(text_id::kPlugInUnit));

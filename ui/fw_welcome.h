@@ -30,6 +30,8 @@ class zelCFWWelcome : public zelFWPageBase {
   static constexpr int kUnitLineId = 1017;
   static constexpr int kNoteId = 1018;
   static constexpr int kLinkId = 1019;
+  // who signed the package, or why it is not accepted
+  static constexpr int kSignatureLineId = 1020;
 
   zelCFWWelcome();
   ~zelCFWWelcome() override;
@@ -38,6 +40,9 @@ class zelCFWWelcome : public zelFWPageBase {
   std::string LookupModel(const std::string& code) const;
   // Reads target-model of the package's zelFWUpdate element.
   void ReadPackageTargetModel();
+  // Shows the package's signer, the warning of an unsigned package or why
+  // the package is refused; a refused package is offered to no unit.
+  void ReadPackageSignature();
   // Stores "-1" or the unit's model code in the sheet and shows it.
   void DetectConnectedModel();
 
@@ -56,9 +61,11 @@ class zelCFWWelcome : public zelFWPageBase {
   void InitDialog();
 
   bool initialized_ = false;
+  bool package_refused_ = false;
   QLabel* message_;
   QLabel* package_line_;
   QLabel* unit_line_;
+  QLabel* signature_line_;
   QLabel* note_;
   QLabel* link_;
 };

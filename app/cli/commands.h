@@ -13,6 +13,9 @@ namespace zelfw::cli {
 constexpr int kExitFailed = 1;
 constexpr int kExitBadUnit = 2;
 constexpr int kExitTransactionsUndone = 4;
+// The package was refused before the unit was touched: a signature or file
+// that does not check out, or no signature where one is required.
+constexpr int kExitPackageRefused = 5;
 
 // What the chosen command does once the language libraries are loaded; it
 // returns the exit status.
@@ -22,6 +25,8 @@ using Action = std::function<int()>;
 void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 void AddSimUnitCommand(CLI::App& app, Action& action);
 void AddPackageCommand(CLI::App& app, const std::string& exe_dir, Action& action);
+// package sign and key list; after AddPackageCommand.
+void AddSigningCommands(CLI::App& app, const std::string& exe_dir, Action& action);
 
 // A package's plan on standard output, as package check prints it (with the
 // unit's free space and what would not fit, after a dry run), and as JSON.

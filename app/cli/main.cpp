@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   zelfw::cli::AddUpdateCommand(app, exe_dir, action);
   zelfw::cli::AddSimUnitCommand(app, action);
   zelfw::cli::AddPackageCommand(app, exe_dir, action);
+  zelfw::cli::AddSigningCommands(app, exe_dir, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

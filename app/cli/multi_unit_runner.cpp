@@ -138,6 +138,7 @@ void Spawn(UnitRun& run, const std::string& exe, const ManyUnitsOptions& options
   const std::string package = fs::absolute(options.package_dir).string();
   std::vector<std::string> args{exe,       "update",      "--json",      "--unit", run.spec,
                                 "--package-dir", package, "--nand-backup", backup};
+  if (options.require_signature) args.push_back("--require-signature");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -16,6 +16,7 @@ struct ManyUnitsOptions {
   std::string package_dir;
   std::string logs_dir;  // holds one folder per serial number
   bool json = false;
+  bool require_signature = false;  // passed on to every unit's run
 };
 
 // Exit status: 0 when every unit finished, 1 when any failed or was

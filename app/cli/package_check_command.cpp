@@ -12,6 +12,7 @@
 #include "device/fw_rapi.h"
 #include "package/plan/absent_unit.h"
 #include "package/plan/package_check.h"
+#include "package/signing/package_signature.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
 
@@ -128,12 +129,30 @@ std::string StepsJson(const std::vector<PlanStep>& steps) {
   return out + "]";
 }
 
+std::string SignatureJson(const PackageSignature& signature) {
+  const char* state = signature.state == SignatureState::Signed     ? "signed"
+                      : signature.state == SignatureState::Unsigned ? "unsigned"
+                                                                    : "refused";
+  std::string out = fmt::format(R"({{"state":"{}")", state);
+  if (!signature.signer.empty()) out += R"(,"key":)" + JsonString(signature.signer);
+  if (!signature.fingerprint.empty()) out += R"(,"fingerprint":)" + JsonString(signature.fingerprint);
+  if (!signature.refusal.empty()) out += R"(,"text":)" + JsonString(signature.refusal);
+  return out + "}";
+}
+
 int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
   const std::string package_dir = options.package_dir.empty() ? exe_dir : options.package_dir;
   // no unit: the items find every unit file absent
   SetRemoteApiFactory(MakeAbsentUnitApi);
-  const PackageCheck check = CheckPackage(package_dir);
+  PackageCheck check = CheckPackage(package_dir);
   ReleaseFWRAPI();
+  // the signature and every file's hash, payloads included
+  const PackageSignature signature =
+      CheckPackageFolderSignature(package_dir, LoadTrustedKeys(), PayloadHashing::Now);
+  if (signature.state == SignatureState::Refused)
+    check.findings.push_back({CheckSeverity::Error, 0, 0,
+                              FormatText(LoadLanguageString(text_id::kCheckSignatureRefused),
+                                         signature.refusal)});
 
   const size_t errors = check.Count(CheckSeverity::Error);
   const size_t warnings = check.Count(CheckSeverity::Warning);
@@ -146,10 +165,12 @@ int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
                               f.column, JsonString(f.text));
     }
     findings += ']';
-    std::printf(R"({"package":%s,"ok":%s,"errors":%zu,"warnings":%zu,"findings":%s,"plan":%s})"
+    std::printf(R"({"package":%s,"ok":%s,"errors":%zu,"warnings":%zu,"signature":%s,)"
+                R"("findings":%s,"plan":%s})"
                 "\n",
                 JsonString(check.package_path).c_str(), check.ok() ? "true" : "false", errors,
-                warnings, findings.c_str(), PlanJson(check.plan).c_str());
+                warnings, SignatureJson(signature).c_str(), findings.c_str(),
+                PlanJson(check.plan).c_str());
     return check.ok() ? 0 : kExitCheckErrors;
   }
 
@@ -163,6 +184,12 @@ int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
         f.severity == CheckSeverity::Error ? text_id::kCheckError : text_id::kCheckWarning;
     std::printf("%s\n", FormatText(LoadLanguageString(id), text).c_str());
   }
+  if (signature.state == SignatureState::Signed)
+    std::printf("%s\n", FormatText(LoadLanguageString(text_id::kCheckSignedBy),
+                                   signature.signer + " (" + signature.fingerprint + ")")
+                            .c_str());
+  else if (signature.state == SignatureState::Unsigned)
+    std::printf("%s\n", LoadLanguageString(text_id::kCheckUnsigned).c_str());
   std::printf("\n");
   PrintPlan(check.plan);
   std::printf("\n%s\n", FormatText(LoadLanguageString(text_id::kCheckSummary),

@@ -17,6 +17,7 @@
 #include "app/cli/terminal_sink.h"
 #include "app/program_start.h"
 #include "device/fw_rapi.h"
+#include "package/signing/package_signature.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
 #include "run/update_worker.h"
@@ -33,6 +34,7 @@ struct UpdateOptions {
   std::string nand_backup;
   std::string logs_dir;
   bool dry_run = false;
+  bool require_signature = false;
 };
 
 constexpr const char* kPackageFile = "zelFWUpd.xml";
@@ -110,6 +112,32 @@ int ReportUndone(const UpdateOutcome& outcome, JsonSink* json, const std::string
   return kExitTransactionsUndone;
 }
 
+// Who signed the package, or that nobody did, before the run starts; the
+// run itself checks the signature again and refuses what does not check out.
+void ShowSignature(const std::string& package_dir, JsonSink* json) {
+  const PackageSignature signature = CheckPackageFolderSignature(package_dir, LoadTrustedKeys());
+  if (json) {
+    const char* state = signature.state == SignatureState::Signed     ? "signed"
+                        : signature.state == SignatureState::Unsigned ? "unsigned"
+                                                                      : "refused";
+    std::string line = std::string(R"({"event":"signature","state":")") + state + '"';
+    if (!signature.signer.empty()) line += R"(,"key":)" + JsonString(signature.signer);
+    if (!signature.fingerprint.empty()) line += R"(,"fingerprint":)" + JsonString(signature.fingerprint);
+    if (signature.state == SignatureState::Unsigned)
+      line += R"(,"text":)" + JsonString(LoadLanguageString(text_id::kPackageUnsigned));
+    if (signature.state == SignatureState::Refused) line += R"(,"text":)" + JsonString(signature.refusal);
+    std::printf("%s}\n", line.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  if (signature.state == SignatureState::Signed)
+    std::printf("%s\n", FormatText(LoadLanguageString(text_id::kPackageSignedBy), signature.signer).c_str());
+  else if (signature.state == SignatureState::Unsigned)
+    std::fprintf(stderr, "%s\n", LoadLanguageString(text_id::kPackageUnsigned).c_str());
+  // a refusal is told once, as the run's failure
+  std::fflush(stdout);
+}
+
 int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   const std::string package_dir = PackageFolder(options, exe_dir);
   if (options.all || options.units.size() > 1) {
@@ -124,6 +152,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     many.package_dir = package_dir;
     many.logs_dir = options.logs_dir;
     many.json = options.json;
+    many.require_signature = options.require_signature;
     return RunManyUnits(many);
   }
   std::unique_ptr<JsonSink> json;
@@ -142,6 +171,8 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     else std::fprintf(stderr, "%s\n", unit.notice.c_str());
   }
 
+  ShowSignature(package_dir, json.get());
+
   CliHost host(UnitModelCode(unit));
   SetOutputSink(sink);
   UpdateOutcome outcome;
@@ -150,6 +181,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   run_options.nand_backup_path = options.nand_backup;
   std::optional<PackagePlan> plan;
   run_options.dry_run = options.dry_run;
+  run_options.require_signature = options.require_signature;
   run_options.show_plan = [&plan](const PackagePlan& p) { plan = p; };
   std::thread worker([&] { outcome = RunUpdate(host, package_dir, run_options); });
   worker.join();
@@ -191,7 +223,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     if (outcome.disconnected) std::fprintf(stderr, "%s\n", disconnected.c_str());
     std::fprintf(stderr, "%s\n", FormatText(LoadLanguageString(text_id::kCliLog), log_path).c_str());
   }
-  return kExitFailed;
+  return outcome.refused ? kExitPackageRefused : kExitFailed;
 }
 
 }  // namespace
@@ -222,6 +254,8 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
   cmd->add_option("--nand-backup", options->nand_backup,
                   "With one unit: the file that keeps its NAND backup (default: Nand.bkp beside the package)");
   cmd->add_flag("--json", options->json, "Print one JSON event per line");
+  cmd->add_flag("--require-signature", options->require_signature,
+                "Refuse a package that is not signed by a trusted key (as RequireSignature=1 does)");
   cmd->add_flag("--dry-run", options->dry_run,
                 "Load and validate the package against the unit and print the plan; change nothing");
   cmd->callback([&action, options, exe_dir] {

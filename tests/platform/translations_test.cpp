@@ -147,6 +147,27 @@ const TextSignature kProgramTexts[] = {
     {10445, {"llu", "llu"}, [](const std::string& t) { return FormatText(t, uint64_t{5} << 32, uint64_t{5} << 32); }},
     {10446, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini")); }},
     {10447, {}, NoArguments},
+    // signed packages, trusted keys
+    {10670, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("maker.pem")); }},
+    {10671, {}, NoArguments}, {10672, {}, NoArguments}, {10673, {}, NoArguments},
+    {10674, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("0123456789abcdef")); }},
+    {10675, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("payload/a%d.txt")); }},
+    {10676, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("payload/a%d.txt")); }},
+    {10677, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("payload/a%d.txt")); }},
+    {10678, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("line 3: the size")); }},
+    {10679, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("payload/a%d.txt")); }},
+    {10680, {"ls", "ls", "u", "ls", "ls"},
+     [](const std::string& t) {
+       return FormatText(t, std::string("/pkg"), std::string("0123456789abcdef"), 6u,
+                         std::string("/pkg/zelFWUpd.manifest"), std::string("/pkg/zelFWUpd.manifest.sig"));
+     }},
+    {10681, {}, NoArguments},
+    {10682, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/etc/zelfwupd/keys")); }},
+    {10683, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("/k.pem"), std::string("no key")); }},
+    {10684, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("maker.pem (0123)")); }},
+    {10685, {}, NoArguments},
+    {10686, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("refused")); }},
+    {10687, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("no key")); }},
 };
 
 // Ids a language leaves to English on purpose, by language code.

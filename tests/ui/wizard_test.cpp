@@ -11,8 +11,10 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "package/signing/package_signature.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
+#include "tests/support/test_keys.h"
 #include "tests/ui/wizard_fixture.h"
 #include "ui/fw_licence.h"
 #include "ui/fw_page.h"
@@ -111,6 +113,52 @@ class WizardTest : public QObject {
     QVERIFY(!w.sheet->button(QWizard::BackButton)->isEnabled());
     QVERIFY(!w.CancelVisible());
     if (present && !identified) QCOMPARE(w.sheet->m_modelCode, std::optional<std::string>("-1"));
+  }
+
+  // The welcome page names the key that signed the package, warns of an
+  // unsigned one, and offers a package the update would refuse to no unit.
+  void welcomeNamesTheSigner_data() {
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("shows");
+    QTest::addColumn<bool>("next");
+    const QString signed_by = QString::fromStdString(
+        zelfw::FormatText(zelfw::LoadLanguageString(10670), std::string("maker.pem")));
+    QTest::newRow("signed") << "signed" << signed_by << true;
+    QTest::newRow("unsigned") << "unsigned" << Lang(10671) << true;
+    QTest::newRow("changed after signing")
+        << "changed" << QString::fromStdString(zelfw::FormatText(zelfw::LoadLanguageString(10675),
+                                                                 std::string("License.rtf")))
+        << false;
+  }
+  void welcomeNamesTheSigner() {
+    QFETCH(QString, package);
+    QFETCH(QString, shows);
+    QFETCH(bool, next);
+    QTemporaryDir keys;
+    const std::filesystem::path root = keys.path().toStdString();
+    qputenv("ZELFW_SYSTEM_ROOT", (root / "sys").c_str());
+    qputenv("XDG_CONFIG_HOME", (root / "config").c_str());
+    qputenv("ZELFW_SETTINGS", (root / "registry.ini").c_str());
+    const auto pair = zelfw::testing::MakeEd25519KeyPair(root, "maker");
+    std::filesystem::create_directories(root / "sys/etc/zelfwupd/keys");
+    std::filesystem::copy_file(pair.public_pem, root / "sys/etc/zelfwupd/keys/maker.pem");
+
+    Wizard w(std::string("2742"));
+    if (package != QLatin1String("unsigned"))
+      zelfw::SignPackage(w.dir.path().toStdString(), pair.private_pem.string());
+    if (package == QLatin1String("changed")) {
+      QFile licence(w.dir.filePath(QStringLiteral("License.rtf")));
+      QVERIFY(licence.open(QIODevice::Append));
+      licence.write("x");
+    }
+    w.source->present = std::vector<std::string>{UnitPath("2742ABC")};
+    w.Show();
+    w.Settle();
+    QCOMPARE(w.Text(w.sheet->Welcome(), zelfw::zelCFWWelcome::kSignatureLineId), shows);
+    QCOMPARE(w.NextEnabled(), next);
+    qunsetenv("ZELFW_SYSTEM_ROOT");
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("ZELFW_SETTINGS");
   }
 
   void arrivalRefreshesWelcomeOnce() {

@@ -1,0 +1,57 @@
+#pragma once
+// Whether a package is signed by a trusted key and its files are the ones
+// signed. Checked before the unit is touched: the signature over the
+// manifest, that the manifest lists exactly the files the package uses, that
+// each of them is there with its size, and the hash of those read before the
+// run (the XML, the handler, the agreement). Payloads are hashed while they
+// are copied (ManifestPayloadChecker), or here when asked for (package check).
+#include <string>
+#include <vector>
+
+#include "package/signing/manifest.h"
+#include "package/signing/trusted_keys.h"
+#include "package/xml/xml.h"
+
+namespace zelfw {
+
+enum class SignatureState { Unsigned, Signed, Refused };
+
+// A file of the signed package, where it is and what it must hash to.
+struct SignedFile {
+  std::string pc_path;
+  ManifestEntry entry;
+};
+
+struct PackageSignature {
+  SignatureState state = SignatureState::Unsigned;
+  std::string signer;       // the trusted key's name, when signed
+  std::string fingerprint;  // the signing key's fingerprint, when known
+  std::string refusal;      // why it is refused, in the user's language
+  std::vector<SignedFile> files;  // every manifest entry, when signed
+};
+
+enum class PayloadHashing { AtCopy, Now };
+
+PackageSignature CheckPackageSignature(const XmlDocument& dom, const std::string& package_dir,
+                                       const TrustedKeys& keys,
+                                       PayloadHashing payloads = PayloadHashing::AtCopy);
+
+// The same for a package known only by its folder (the welcome page); an
+// XML that does not parse is refused.
+PackageSignature CheckPackageFolderSignature(const std::string& package_dir,
+                                             const TrustedKeys& keys,
+                                             PayloadHashing payloads = PayloadHashing::AtCopy);
+
+struct SignResult {
+  std::string manifest_path;
+  std::string signature_path;
+  size_t files = 0;
+  std::string fingerprint;
+};
+
+// Writes the manifest and its signature beside zelFWUpd.xml in package_dir,
+// each replaced whole. Throws zelfw::Error (English) when the key, the XML or
+// a file the package uses cannot be read, or a name cannot be listed.
+SignResult SignPackage(const std::string& package_dir, const std::string& private_key_pem);
+
+}  // namespace zelfw
