@@ -20,10 +20,15 @@ struct UpdateOutcome {
   // did not happen, although the run finished.
   std::vector<UndoneTransaction> undone;
   // The link was lost (the unit pulled out or no longer answering): the next
-  // run with this unit puts right what was left half-done.
+  // run with this unit puts right what was left half-done. Set whatever else
+  // happened; with finished, every item was applied (or undone while the
+  // link was still there) and the link went before clean-up or the restart.
   bool disconnected = false;
-  // Finished with every item applied.
-  bool complete() const { return finished && undone.empty(); }
+  // Files the run no longer needed but could not delete from the unit; the
+  // journal keeps them for the next run to delete.
+  size_t leftovers = 0;
+  // Finished with every item applied and the link kept to the end.
+  bool complete() const { return finished && undone.empty() && !disconnected; }
 };
 
 class UpdateHost {

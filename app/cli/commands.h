@@ -13,6 +13,8 @@ namespace zelfw::cli {
 constexpr int kExitFailed = 1;
 constexpr int kExitBadUnit = 2;
 constexpr int kExitTransactionsUndone = 4;
+// Every item applied, but the link went before clean-up or the restart.
+constexpr int kExitAppliedLinkLost = 5;
 
 // What the chosen command does once the language libraries are loaded; it
 // returns the exit status.

@@ -147,6 +147,13 @@ const TextSignature kProgramTexts[] = {
     {10445, {"llu", "llu"}, [](const std::string& t) { return FormatText(t, uint64_t{5} << 32, uint64_t{5} << 32); }},
     {10446, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini")); }},
     {10447, {}, NoArguments},
+    {10630, {}, NoArguments},
+    {10631, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{2}); }},
+    {10632, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    {10633, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    {10634, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    {10635, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    {10636, {"ls", "ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
 };
 
 // Ids a language leaves to English on purpose, by language code.
