@@ -11,4 +11,10 @@ bool LinkLost(zelCFWRAPI& rapi, const std::function<bool()>& unit_present) {
          api.GetLastError() == kErrorNotConnected;
 }
 
+bool LinkDown(zelCFWRAPI& rapi) {
+  RemoteApi& api = rapi.Api();
+  return api.GetFileAttributesW("\\") == kInvalidFileAttributes &&
+         api.GetLastError() == kErrorNotConnected;
+}
+
 }  // namespace zelfw

@@ -15,4 +15,10 @@ namespace zelfw {
 // undo's own calls would overwrite the last error.
 bool LinkLost(zelCFWRAPI& rapi, const std::function<bool()>& unit_present = {});
 
+// Whether the link is down now, asked of the unit alone (a probe of its root
+// failing with 1167): a single call that failed earlier does not count. For
+// the checks made after work went on, such as after a transaction's roll-back
+// or at the end of the package.
+bool LinkDown(zelCFWRAPI& rapi);
+
 }  // namespace zelfw

@@ -94,11 +94,14 @@ AsideFile MoveKeepingOld(zelCFWRAPI& rapi, const std::string& source, const std:
 std::string MoveUnitFile(zelCFWRAPI& rapi, const std::string& source, const std::string& target);
 
 // Writes a PC file over a unit file without leaving the unit file cut short:
-// where the target's volume has room for the new file beside the old one, it
-// is written under a temporary name in the target's folder (temp_path
-// receives that name before anything can fail) and moved over; otherwise it
-// is written in place. Failures as CopyFileToUnit and MoveUnitFile; a
-// set-aside file left behind is answered as by MoveUnitFile.
+// where the target's volume has room for the new file beside the old one (or
+// there is no old one), it is written under a temporary name in the target's
+// folder (temp_path receives that name before anything can fail) and moved
+// over; otherwise the old version is first kept on the PC (PcKeptCopy) and
+// the new one written in place, and a failed write puts the old one back.
+// When the PC cannot keep it, text 10636 and the target untouched. Failures
+// as CopyFileToUnit and MoveUnitFile; a set-aside file left behind is
+// answered as by MoveUnitFile.
 std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
                             const std::string& unit_target, std::string& temp_path);
 

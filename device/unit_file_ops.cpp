@@ -1,6 +1,7 @@
 // Deleting and moving files on the unit.
 #include "device/journal/unit_changes.h"
 #include "device/pc_file.h"
+#include "device/pc_kept_copy.h"
 #include "device/remote_files.h"
 #include "platform/base/undo_guard.h"
 #include "device/unit_file.h"
@@ -162,13 +163,32 @@ std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
       (attributes == kInvalidFileAttributes || !(attributes & kFileAttributeDirectory)) &&
       api.GetDiskFreeSpaceExW(VolumeOf(unit_target), &free_to_caller, &total, &free) == 1 &&
       new_size <= free_to_caller;
-  if (beside_fits) {
+  uint64_t old_size = 0;
+  const bool target_exists = ProbeUnitFile(api, unit_target, &old_size);
+  if (beside_fits || !target_exists) {
     std::string temp = MakeUnitTempNameIn(rapi, UnitDirectoryPart(unit_target));
     if (UnitPathLength(temp) < kMaxUnitPath) temp_path = temp;
   }
-  // without room or a name beside it, the file is written in place as ever
+  // without room or a name beside it, the file is written in place, its old
+  // version first kept on the PC: a write cut short puts it back, now or in
+  // the next run
   if (temp_path.empty()) {
-    CopyFileToUnit(rapi, pc_source, unit_target);
+    if (!target_exists) {
+      CopyFileToUnit(rapi, pc_source, unit_target);
+      return "";
+    }
+    PcKeptCopy old = PcKeptCopy::Keep(rapi, unit_target, old_size, new_size);
+    try {
+      CopyFileToUnit(rapi, pc_source, unit_target);
+    } catch (const std::exception&) {
+      try {
+        old.Restore(rapi);
+      } catch (const std::exception& restore) {
+        LogLiteral("Couldn't put back %ls: %ls\n", unit_target, restore.what());
+      }
+      throw;
+    }
+    old.Done();
     return "";
   }
   NoteUpload(temp_path);

@@ -31,6 +31,16 @@ const std::string& WorkingCopyOf(const zelCFWUpdateItem& edit) {
 
 }  // namespace
 
+uint64_t zelCFWIniAdd::MostBytesAdded() const {
+  const XmlNode node = GetNode();
+  const std::optional<std::string> section = Optional(node, "section");
+  const std::optional<std::string> key = Optional(node, "key");
+  const std::optional<std::string> value = Optional(node, "value");
+  if (!section || !key || !value) return 0;
+  // "[section]\r\n" and "key=value\r\n", two bytes a character at most
+  return 2 * (section->size() + 4 + key->size() + value->size() + 3);
+}
+
 void zelCFWIniAdd::Execute(uint32_t& /*contained*/) {
   const XmlNode node = GetNode();
   const std::string section = Required(node, "section", "section not specified.");

@@ -12,6 +12,9 @@ namespace zelfw {
 class zelCFWIniAdd : public zelCFWUpdateItem {
  public:
   void Validate(uint64_t&, uint64_t&, uint64_t&) override {}
+  // The most the edit can add to the file: a new section line and key line
+  // in UTF-16 with CR LF (0 when an attribute is missing: Execute fails).
+  uint64_t MostBytesAdded() const;
   void Execute(uint32_t& contained) override;
   void Commit() override {}
   void Rollback() override {}

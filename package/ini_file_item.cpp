@@ -2,6 +2,7 @@
 
 #include "device/journal/unit_changes.h"
 #include "device/pc_file.h"
+#include "package/ini_edits.h"
 #include "device/remote_files.h"
 #include "platform/output/output.h"
 
@@ -16,6 +17,36 @@ void zelCFWIniFile::Load(const XmlNode& node) {
   ParseAttributes(node);
   working_copy_ = MakePCTempName();
   CreateChildrenByTable(IniFileChildKinds(), node, this, edits_);
+}
+
+uint64_t zelCFWIniFile::MostBytesAdded() const {
+  uint64_t added = 0;
+  edits_.ForEach([&](zelCFWUpdateItem& edit) {
+    if (auto* add = dynamic_cast<zelCFWIniAdd*>(&edit)) added += add->MostBytesAdded();
+  });
+  return added;
+}
+
+void zelCFWIniFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_free,
+                             uint64_t& total_bytes) {
+  MeasureUnitFile();
+  CountEdited(volume_free, total_bytes);
+}
+
+void zelCFWIniFile::CountEdited(uint64_t& volume_free, uint64_t& total_bytes) {
+  const uint64_t added = MostBytesAdded();
+  if (added > volume_free) ThrowNoSpace();
+  volume_free -= added;
+  total_bytes += unit_size_ + added;
+}
+
+void zelCFWIniFileS::Validate(uint64_t& object_store_free, uint64_t& volume_free,
+                              uint64_t& total_bytes) {
+  MeasureUnitFile();
+  const uint64_t edited = unit_size_ + MostBytesAdded();
+  if (edited > object_store_free) ThrowNoSpace();
+  CountEdited(volume_free, total_bytes);
+  object_store_free -= edited;
 }
 
 void zelCFWIniFile::EditWorkingCopy(uint32_t& contained) {

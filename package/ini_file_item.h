@@ -28,8 +28,12 @@ class zelCFWIniFile : public zelBCFWFile {
   void Load(const XmlNode& node) override;
   void ParseAttributes(const XmlNode& node) override { ParseRemovalAttributes(node); }
 
-  // INI edits take no part in the space accounting.
-  void Validate(uint64_t&, uint64_t&, uint64_t&) override {}
+  // The edited file is counted at the most its edits can make of it: its
+  // size now plus what every addition can add (deletions are not counted
+  // off). It is written over the old one (in place, with the old version
+  // kept on the PC, when there is no room beside it), so only the growth
+  // must fit the volume.
+  void Validate(uint64_t& object_store_free, uint64_t& volume_free, uint64_t& total_bytes) override;
   void Execute(uint32_t& contained) override;
   void Commit() override {}
   void Rollback() override;
@@ -52,6 +56,10 @@ class zelCFWIniFile : public zelBCFWFile {
   // Deletes the unit file at temp_path_, if any; one that cannot be deleted
   // is kept as a leftover and the failure passes on.
   void DeleteUnitTemp();
+  // The most bytes the edits can add to the file.
+  uint64_t MostBytesAdded() const;
+  // Counts the edited file against the volume, its size measured.
+  void CountEdited(uint64_t& volume_free, uint64_t& total_bytes);
 
   ChildList edits_;
   std::string temp_path_;
@@ -66,6 +74,9 @@ class zelCFWIniFile : public zelBCFWFile {
 // aside, then DiscardOld or Uninstall); Rollback deletes it.
 class zelCFWIniFileS : public zelCFWIniFile {
  public:
+  // As the top-level item, and the edited file waits in the unit's root
+  // until Commit: it must fit the object store too.
+  void Validate(uint64_t& object_store_free, uint64_t& volume_free, uint64_t& total_bytes) override;
   void Execute(uint32_t& contained) override;
   void Commit() override;
   void Rollback() override;

@@ -3,12 +3,21 @@
 #include <cerrno>
 #include <exception>
 
+#include "device/link_state.h"
 #include "package/create_children.h"
 #include "package/update_transaction.h"
 #include "platform/output/output.h"
 #include "platform/text/text.h"
 
 namespace zelfw {
+namespace {
+
+bool LinkDownNow() {
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  return LinkDown(*rapi);
+}
+
+}  // namespace
 
 zelCFWUpdate::~zelCFWUpdate() { children_.Clear(); }
 
@@ -65,7 +74,10 @@ void zelCFWUpdate::Execute(uint32_t& contained) {
       UndoStep([&] { item->Rollback(); });
       AddLeftovers(*item);
       children_.PopFront();
-      if (local != 0) {
+      // A transaction cut by a lost link was not undone: what the roll-back
+      // could not reach is for the next run to put right, and the run stops
+      // here as a disconnected one.
+      if (local != 0 && !LinkDownNow()) {
         // a contained failure: the run goes on without this part
         RecordUndone(position, *item, text);
         continue;
@@ -79,7 +91,7 @@ void zelCFWUpdate::Execute(uint32_t& contained) {
       LogText(text_id::kItemFailedUnexpectedly, static_cast<uint32_t>(error));
       AddLeftovers(*item);
       children_.PopFront();
-      if (local != 0) {
+      if (local != 0 && !LinkDownNow()) {
         RecordUndone(position, *item, FormatText(LoadLanguageString(text_id::kItemFailedUnexpectedly), static_cast<uint32_t>(error)));
         continue;
       }

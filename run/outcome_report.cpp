@@ -23,6 +23,10 @@ std::vector<std::string> OutcomeReport(const UpdateOutcome& outcome) {
     if (outcome.disconnected) report.push_back(LoadLanguageString(text_id::kUnitDisconnected));
     return report;
   }
+  if (outcome.disconnected) report.push_back(LoadLanguageString(text_id::kAppliedLinkLost));
+  else if (outcome.leftovers > 0)
+    report.push_back(FormatText(LoadLanguageString(text_id::kLeftoversForNextRun),
+                                static_cast<uint32_t>(outcome.leftovers)));
   if (outcome.undone.empty()) return report;
   report.push_back(LoadLanguageString(text_id::kTransactionsUndone));
   const std::string line = LoadLanguageString(text_id::kUndoneTransaction);

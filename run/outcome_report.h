@@ -11,8 +11,10 @@ namespace zelfw {
 
 // One paragraph per entry, in the user's language: for a failed run text
 // 10103, the failure and, when the link was lost, text 10107; for a run
-// that finished with transactions undone, which ones and why. Empty for a
-// complete run.
+// that finished with the link lost after its items, that it did and what
+// is left (text 10630); for one that left files the next run deletes, text
+// 10631; for transactions undone, which ones and why. Empty for a complete
+// run that left nothing.
 std::vector<std::string> OutcomeReport(const UpdateOutcome& outcome);
 
 }  // namespace zelfw

@@ -20,15 +20,20 @@ struct UpdateOutcome {
   // did not happen, although the run finished.
   std::vector<UndoneTransaction> undone;
   // The link was lost (the unit pulled out or no longer answering): the next
-  // run with this unit puts right what was left half-done.
+  // run with this unit puts right what was left half-done. Set whatever else
+  // happened; with finished, every item was applied (or undone while the
+  // link was still there) and the link went before clean-up or the restart.
   bool disconnected = false;
   // The package was refused before the unit was touched: its signature or
   // a file did not check out, or it is unsigned where a signature is required.
   bool refused = false;
   // The trusted key that signed the package, by name; empty when unsigned.
   std::string signer;
-  // Finished with every item applied.
-  bool complete() const { return finished && undone.empty(); }
+  // Files the run no longer needed but could not delete from the unit; the
+  // journal keeps them for the next run to delete.
+  size_t leftovers = 0;
+  // Finished with every item applied and the link kept to the end.
+  bool complete() const { return finished && undone.empty() && !disconnected; }
 };
 
 class UpdateHost {

@@ -143,10 +143,17 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
                   const XmlDocument& dom, const std::string& nand_backup_path,
                   UnitJournal* journal) {
   // what an earlier run cut short is put right before anything new happens
-  if (journal && !RecoverUnit(rapi, *journal).clean())
-    throw Error(FormatText("Leftovers of an earlier update no longer match the unit; the unit "
-                           "was left as it is and its journal kept (%s)",
-                           journal->file().string()));
+  if (journal) {
+    const RecoveryResult recovery = RecoverUnit(rapi, *journal);
+    // the text says what to do: the journal is never left as the only way out
+    if (!recovery.damage.empty())
+      throw Error(FormatText(LoadLanguageString(text_id::kJournalDamaged), journal->file().string(),
+                             recovery.damage));
+    if (!recovery.clean())
+      throw Error(FormatText(LoadLanguageString(text_id::kJournalMismatch),
+                             recovery.mismatch.empty() ? std::string("?") : recovery.mismatch,
+                             journal->file().string()));
+  }
   // measured and counted in 64 bits: a unit with 4 GiB or more free is not
   // taken for a nearly full one
   UnitFreeSpace space = MeasureFreeSpace(rapi);
@@ -171,21 +178,36 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   uint32_t contained = 0;
   update.Execute(contained);
   record.outcome.undone = update.UndoneTransactions();
+  record.outcome.leftovers = update.Leftovers().size();
   // a transaction that was undone is part of the package that did not happen
   SetStepIcon(2, record.outcome.undone.empty() ? StepIconKind::Done : StepIconKind::Warning);
 
   SetStepIcon(3, StepIconKind::Running);
-  LogText(text_id::kRestartingUnit);
-  try {
-    uint32_t out_size = 0;
-    uint8_t* out = nullptr;
-    CallRemoteFunction(rapi, "zelFWSysReboot", 0, nullptr, &out_size, &out);
-    LogText(text_id::kUnitRestarting);
-  } catch (...) {
-    // a unit that does not take the reboot is restarted by its user; the
-    // update itself is complete
+  // every item is in place, but a link lost on the way out (while clean-up
+  // was deleting what the items no longer need) leaves that and the restart
+  // undone: the run says so instead of passing for a complete one
+  bool link_down = LinkDown(rapi);
+  if (!link_down) {
+    LogText(text_id::kRestartingUnit);
+    try {
+      uint32_t out_size = 0;
+      uint8_t* out = nullptr;
+      CallRemoteFunction(rapi, "zelFWSysReboot", 0, nullptr, &out_size, &out);
+      LogText(text_id::kUnitRestarting);
+    } catch (...) {
+      // a unit that does not take the reboot is restarted by its user; the
+      // update itself is complete, unless the link itself went
+      link_down = LinkDown(rapi);
+    }
   }
-  SetStepIcon(3, FinalizeUpdate() ? StepIconKind::Done : StepIconKind::Warning);
+  if (link_down) {
+    record.outcome.disconnected = true;
+    LogText(text_id::kAppliedLinkLost);
+  }
+  const bool finalized = FinalizeUpdate();
+  SetStepIcon(3, finalized && !link_down ? StepIconKind::Done : StepIconKind::Warning);
+  if (!link_down && record.outcome.leftovers > 0)
+    LogText(text_id::kLeftoversForNextRun, static_cast<uint32_t>(record.outcome.leftovers));
   record.outcome.finished = true;
   host.UpdateFinished();
 }

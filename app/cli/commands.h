@@ -16,6 +16,8 @@ constexpr int kExitTransactionsUndone = 4;
 // The package was refused before the unit was touched: a signature or file
 // that does not check out, or no signature where one is required.
 constexpr int kExitPackageRefused = 5;
+// Every item applied, but the link went before clean-up or the restart.
+constexpr int kExitAppliedLinkLost = 6;
 
 // What the chosen command does once the language libraries are loaded; it
 // returns the exit status.

@@ -136,6 +136,21 @@ void ShowSignature(const std::string& package_dir, JsonSink* json) {
     std::fprintf(stderr, "%s\n", LoadLanguageString(text_id::kPackageUnsigned).c_str());
   // a refusal is told once, as the run's failure
   std::fflush(stdout);
+// Every item was applied (or undone while the link held), then the link went:
+// what was undone is told as ever, then that the unit was left before its
+// clean-up and restart.
+int ReportAppliedLinkLost(const UpdateOutcome& outcome, JsonSink* json, const std::string& log_path) {
+  const std::string text = LoadLanguageString(text_id::kAppliedLinkLost);
+  if (json) json->Emit("disconnected", "text", text);
+  if (!outcome.undone.empty()) ReportUndone(outcome, json, log_path);
+  else if (json) json->Result(false, text);
+  if (!json) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (outcome.undone.empty())
+      std::fprintf(stderr, "%s\n", FormatText(LoadLanguageString(text_id::kCliLog), log_path).c_str());
+  }
+  return kExitAppliedLinkLost;
 }
 
 int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
@@ -205,10 +220,17 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     return 0;
   }
   if (outcome.complete()) {
+    if (outcome.leftovers > 0) {
+      const std::string left = FormatText(LoadLanguageString(text_id::kLeftoversForNextRun),
+                                          static_cast<uint32_t>(outcome.leftovers));
+      if (json) json->Emit("leftovers", "text", left);
+      else std::printf("%s\n", left.c_str());
+    }
     if (json) json->Result(true, log_path);
     else std::printf("%s\n", FormatText(LoadLanguageString(text_id::kCliFinished), log_path).c_str());
     return 0;
   }
+  if (outcome.finished && outcome.disconnected) return ReportAppliedLinkLost(outcome, json.get(), log_path);
   if (outcome.finished) return ReportUndone(outcome, json.get(), log_path);
   const std::string& failure = outcome.failure_text;
   // a pulled cable is put right by the next run: the user is told so

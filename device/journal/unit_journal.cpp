@@ -132,6 +132,7 @@ class LineParser {
     if (kind == "transaction") return Transaction();
     if (kind == "file") return File();
     if (kind == "nand") return Nand();
+    if (kind == "pckept") return PcKept();
     return "unknown entry";
   }
 
@@ -179,6 +180,15 @@ class LineParser {
                           [&](const TransactionEntry& e) { return e.id == fields_[1]; });
     if (t == entries_.transactions.end()) return "file entry without its transaction";
     t->files.push_back(std::move(file));
+    return std::nullopt;
+  }
+
+  std::optional<std::string> PcKept() {
+    std::optional<uint64_t> old_size = Fields(5) ? Number<uint64_t>(fields_[3]) : std::nullopt;
+    std::optional<uint64_t> new_size = Fields(5) ? Number<uint64_t>(fields_[4]) : std::nullopt;
+    if (!old_size || !new_size || !UnitPath(fields_[1]) || fields_[2].empty())
+      return "bad pckept entry";
+    entries_.pc_kept.push_back({fields_[1], fields_[2], *old_size, *new_size});
     return std::nullopt;
   }
 
@@ -267,6 +277,8 @@ std::string FormatJournal(const JournalEntries& entries) {
       text += Line({"file", t.id, f.target, f.new_temp, f.aside, std::to_string(f.new_size),
                     f.old_size ? std::to_string(*f.old_size) : "-"});
   }
+  for (const PcKeptEntry& k : entries.pc_kept)
+    text += Line({"pckept", k.target, k.pc_copy, std::to_string(k.old_size), std::to_string(k.new_size)});
   if (const auto& n = entries.nand)
     text += Line({"nand", NameOf(kNandPhases, static_cast<int>(n->phase)), n->backup_path,
                   n->handler_path, std::to_string(n->blocks), std::to_string(n->block_size)});
@@ -387,18 +399,26 @@ void UnitJournal::RecordTransactionFile(const std::string& id, TransactionPhase 
     entries_.transactions.push_back({id, phase, {file}});
   } else {
     t->phase = phase;
-    auto f = std::find_if(t->files.begin(), t->files.end(),
-                          [&](const TransactionFile& e) { return e.target == file.target; });
-    if (f == t->files.end())
-      t->files.push_back(file);
-    else
-      *f = file;
+    // one record per move, in order: two children of one target chain, each
+    // keeping the version before it (only a repeat of the same record is one)
+    if (std::find(t->files.begin(), t->files.end(), file) == t->files.end()) t->files.push_back(file);
   }
   Save();
 }
 
 void UnitJournal::ClearTransaction(const std::string& id) {
   std::erase_if(entries_.transactions, [&](const TransactionEntry& t) { return t.id == id; });
+  Save();
+}
+
+void UnitJournal::RecordPcKept(const PcKeptEntry& kept) {
+  entries_.pc_kept.push_back(kept);
+  Save();
+}
+
+void UnitJournal::ClearPcKept(const std::string& target) {
+  if (std::erase_if(entries_.pc_kept, [&](const PcKeptEntry& k) { return k.target == target; }) == 0)
+    return;
   Save();
 }
 

@@ -21,11 +21,15 @@
 //                                                        empty and old size "-" when the
 //                                                        target had no old version; new
 //                                                        temp empty for a removal
+//   pckept <target> <PC copy> <old size> <new size>      a target being written in place, its
+//                                                        old version kept in the PC copy
 //   nand <phase> <backup path> <handler path> <blocks> <block size>
 //                                                        reading|read-complete|scanning|
 //                                                        formatting|writing
 //
-// A file line follows the transaction line of its id. Anything else makes
+// A file line follows the transaction line of its id. One target may have
+// several file lines (two children of the transaction change it); they are
+// in the order of their moves and are undone in the reverse order. Anything else makes
 // the journal damaged: it is reported and kept as it is, never rewritten.
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +54,17 @@ struct AsideEntry {
   std::string target;
   uint64_t size = 0;
   bool operator==(const AsideEntry&) const = default;
+};
+
+// A unit file written in place (no room for the new version beside it), its
+// old version of old_size bytes kept first in a file on the PC; recovery
+// writes it back.
+struct PcKeptEntry {
+  std::string target;
+  std::string pc_copy;
+  uint64_t old_size = 0;
+  uint64_t new_size = 0;
+  bool operator==(const PcKeptEntry&) const = default;
 };
 
 // Until cleaning starts a transaction is rolled back; from then on it is
@@ -89,8 +104,11 @@ struct JournalEntries {
   std::vector<UnitTempEntry> temps;
   std::vector<AsideEntry> asides;
   std::vector<TransactionEntry> transactions;
+  std::vector<PcKeptEntry> pc_kept;
   std::optional<NandEntry> nand;
-  bool empty() const { return temps.empty() && asides.empty() && transactions.empty() && !nand; }
+  bool empty() const {
+    return temps.empty() && asides.empty() && transactions.empty() && pc_kept.empty() && !nand;
+  }
   bool operator==(const JournalEntries&) const = default;
 };
 
@@ -126,11 +144,14 @@ class UnitJournal {
   // Replaces what the journal holds of transaction id: its phase and files.
   void RecordTransaction(const std::string& id, TransactionPhase phase,
                          std::vector<TransactionFile> files);
-  // Adds one target to transaction id (or replaces the one with the same
-  // target) and sets its phase; the transaction is made when new.
+  // Adds one record to transaction id and sets its phase; the transaction is
+  // made when new. Records keep their order: a target two children change
+  // has two, the later one's old version being the earlier one's new one.
   void RecordTransactionFile(const std::string& id, TransactionPhase phase,
                              const TransactionFile& file);
   void ClearTransaction(const std::string& id);
+  void RecordPcKept(const PcKeptEntry& kept);
+  void ClearPcKept(const std::string& target);
   void RecordNand(const NandEntry& nand);
   void ClearNand();
 

@@ -3,6 +3,7 @@
 // unit, from the unit's journal. Runs after Connect and before the package
 // is loaded.
 #include <cstdint>
+#include <string>
 
 #include "device/fw_rapi.h"
 #include "device/journal/unit_journal.h"
@@ -12,16 +13,23 @@ namespace zelfw {
 struct RecoveryResult {
   uint32_t resolved = 0;  // entries put right and cleared
   uint32_t kept = 0;      // entries that no longer match the unit; a damaged journal counts one
+  std::string damage;     // why the journal is damaged (it names a file the program did not make)
+  std::string mismatch;   // the first entry found not to match the unit
   // A run must not go on while entries are kept: the NAND step could read
   // over a backup that is still needed, and a transaction's old versions
   // could be lost for good.
   bool clean() const { return kept == 0; }
 };
 
-// In this order: a NAND left formatted or half written is written back from
+// Every entry is checked against the unit first (and the names it would
+// delete or move against the program's own temporary names): a journal that
+// names a file the program did not make is damaged, and one that does not
+// match the unit changes nothing, on the unit or in the journal.
+// Then, in this order: a NAND left formatted or half written is written back from
 // its backup and mounted (the backup is never read from the unit again);
+// files written in place are written back from their copies on the PC;
 // transactions that had not reached cleaning are rolled back to their old
-// versions, committed ones lose their leftovers; set-aside files go back
+// versions (their moves undone last first), committed ones lose their leftovers; set-aside files go back
 // where they came from or go; uploads and handler copies are deleted. Every
 // step is logged and clears its entry only once done, so a recovery cut
 // short is finished by the next one. An entry whose files on the unit do not

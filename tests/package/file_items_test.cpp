@@ -4,6 +4,7 @@
 
 #include "package/copy_file.h"
 #include "package/delete_file.h"
+#include "package/ini_file_item.h"
 #include "package/remove_file_to_rb.h"
 #include "package/update_file.h"
 #include "tests/package/package_fixture.h"
@@ -208,6 +209,132 @@ TEST_F(FileItemsTest, UpdateWaitsUnderATemporaryNameUntilCommit) {
   item->Commit();
   EXPECT_EQ(UnitBytes("\\HDD\\APP\\a.bin"), "new");
   EXPECT_FALSE(UnitHas(temp));
+}
+
+}  // namespace
+}  // namespace zelfw
+
+namespace zelfw {
+namespace {
+
+// A top-level copy or INI update whose target's volume has no room for the
+// new version beside the old one: the old version is kept on the PC first,
+// and a write cut short puts it back; a PC that cannot keep it leaves the
+// target untouched.
+class InPlaceWriteTest : public testing::PackageTest {
+ protected:
+  void SetUp() override {
+    PackageTest::SetUp();
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    std::filesystem::create_directories(dir_ / "tmp");
+  }
+  void TearDown() override {
+    ::unsetenv("TMPDIR");
+    PackageTest::TearDown();
+  }
+  // Sizes \HDD to hold what it holds now and `free` bytes more.
+  void LeaveFreeOnHdd(uint64_t free) {
+    Unlink();
+    uint64_t used = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(unit_fs() / "HDD"))
+      if (e.is_regular_file()) used += e.file_size();
+    sim::SimUnitConfig config = sim::ReadSimUnitConfig(unit_dir());
+    config.hdd_size = used + free;
+    sim::WriteSimUnitConfig(unit_dir(), config);
+    Link();
+  }
+  // Loads and executes one item; its error text, "" on success.
+  template <typename T>
+  std::string Execute(const std::string& element) {
+    XmlDocument doc = Parse(element);
+    Ref<T> item(new T());
+    try {
+      item->Load(doc.DocumentElement());
+      uint32_t contained = 0;
+      item->Execute(contained);
+      item->Commit();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  std::vector<std::string> PcCopiesLeft() const {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "tmp"))
+      left.push_back(e.path().filename().string());
+    return left;
+  }
+};
+
+TEST_F(InPlaceWriteTest, OldVersionIsKeptOnThePcAndPutBackWhenTheWriteFails) {
+  enum class Fault { None, Write, PcFull };
+  struct Case {
+    const char* name;
+    bool ini;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"copy written in place", false, Fault::None},
+      {"copy cut short", false, Fault::Write},
+      {"copy, PC full", false, Fault::PcFull},
+      {"INI written in place", true, Fault::None},
+      {"INI cut short", true, Fault::Write},
+  };
+  const std::string old_copy(3000, 'o'), new_copy(3050, 'n');
+  const std::string old_ini = "[A]\r\nk=1\r\n" + std::string(280, ';') + "\r\n";
+  PutPcFile("payload/a.bin", new_copy);
+  PutUnitFile("\\HDD\\APP\\a.bin", old_copy);
+  PutUnitFile("\\HDD\\APP\\s.ini", old_ini);
+  LeaveFreeOnHdd(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.Clear();
+    int writes = 0;
+    spy_->write = [&](int, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
+      if (++writes == 1 && c.fault == Fault::Write) return std::pair{0, 0u};
+      return std::nullopt;
+    };
+    if (c.fault == Fault::PcFull) {
+      WriteFileBytes(dir_ / "a-file", "");
+      ::setenv("TMPDIR", (dir_ / "a-file" / "tmp").c_str(), 1);
+    }
+    const std::string target = c.ini ? "\\HDD\\APP\\s.ini" : "\\HDD\\APP\\a.bin";
+    const std::string error =
+        c.ini ? Execute<zelCFWIniFile>(
+                    R"(<zelFWINIUpdate file="s.ini" source-path="\HDD\APP"><zelFWINIAdd section="A" key="b" value="2"/></zelFWINIUpdate>)")
+              : Execute<zelCFWCopyFile>(
+                    R"(<zelFWUpdateFile file="a.bin" source-path="payload" target-path="\HDD\APP"/>)");
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+
+    const std::string old_bytes = c.ini ? old_ini : old_copy;
+    switch (c.fault) {
+      case Fault::None:
+        EXPECT_EQ(error, "");
+        if (c.ini) EXPECT_THAT(UnitBytes(target), ::testing::HasSubstr("b=2"));
+        else EXPECT_EQ(UnitBytes(target), new_copy);
+        break;
+      case Fault::Write:
+        EXPECT_EQ(error, "Fail when write to file: 0x70");
+        EXPECT_EQ(UnitBytes(target), old_bytes);
+        break;
+      case Fault::PcFull:
+        EXPECT_THAT(error, ::testing::HasSubstr("could not be kept on the PC"));
+        EXPECT_EQ(UnitBytes(target), old_bytes);
+        EXPECT_EQ(writes, 0) << "the target was touched";
+        break;
+    }
+    const std::string log = [&] {
+      std::string all;
+      for (const std::string& e : LogEntries()) all += e + "\n";
+      return all;
+    }();
+    if (c.fault != Fault::PcFull) EXPECT_THAT(log, ::testing::HasSubstr("the old version is kept on the PC"));
+    if (c.fault == Fault::Write) EXPECT_THAT(log, ::testing::HasSubstr(target + " put back from its copy on the PC"));
+    EXPECT_THAT(PcCopiesLeft(), ::testing::IsEmpty());
+    EXPECT_THAT(StrayRootFiles(), ::testing::IsEmpty());
+    // the next case starts from the old versions again
+    PutUnitFile(target, old_bytes);
+  }
 }
 
 }  // namespace

@@ -168,6 +168,13 @@ const TextSignature kProgramTexts[] = {
     {10685, {}, NoArguments},
     {10686, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("refused")); }},
     {10687, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("no key")); }},
+    {10630, {}, NoArguments},
+    {10631, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{2}); }},
+    {10632, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    {10633, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    {10634, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    {10635, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    {10636, {"ls", "ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
 };
 
 // Ids a language leaves to English on purpose, by language code.

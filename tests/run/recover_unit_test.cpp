@@ -10,6 +10,7 @@
 #include "platform/lang/language.h"
 #include "sim/sim_config.h"
 #include "sim/sim_state.h"
+#include "tests/support/folder_bytes.h"
 #include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
@@ -253,27 +254,166 @@ TEST_F(RecoverUnitTest, RecoveryCutShortAtAnyCallIsFinishedByTheNext) {
   }
 }
 
-TEST_F(RecoverUnitTest, EntriesThatNoLongerMatchTheUnitAreReportedAndKept) {
+// Every entry is checked before the first change: one that does not match
+// leaves the unit and the journal byte for byte as they were, also the
+// entries that would have matched.
+TEST_F(RecoverUnitTest, JournalThatDoesNotMatchTheUnitChangesNothing) {
   MakePulledUnit();
-  // the old version set aside was changed since, and the NAND backup is short
+  // the old version set aside was changed since
   Put("\\HDD\\APP\\FW0101.tmp", "changed by someone");
+  const auto unit_before = WithoutShellMode(FolderBytes(unit_dir()));
+  const std::string journal_before = ReadFileBytes(journal_path());
+
+  RecoveryResult result = RecoverAsANewRun();
+
+  EXPECT_FALSE(result.clean());
+  EXPECT_EQ(result.resolved, 0u);
+  EXPECT_THAT(result.mismatch, HasSubstr("\\HDD\\APP\\FW0101.tmp was changed"));
+  EXPECT_THAT(Changed(unit_before, WithoutShellMode(FolderBytes(unit_dir()))), ::testing::IsEmpty());
+  EXPECT_EQ(ReadFileBytes(journal_path()), journal_before);
+  EXPECT_THAT(Log(), HasSubstr("Journal entry kept, it no longer matches the unit: \\HDD\\APP\\FW0101.tmp was changed"));
+  EXPECT_THAT(Log(), HasSubstr("nothing on the unit was changed"));
+}
+
+// A NAND backup that does not match stops the recovery before any file on
+// the unit is touched.
+TEST_F(RecoverUnitTest, NandEntryThatDoesNotMatchStopsBeforeTheFiles) {
+  MakePulledUnit();
   WriteFileBytes(backup(), nand_before_.substr(0, 512));
   const std::string formatted = ReadFileBytes(unit_dir() / "nand.img");
 
   RecoveryResult result = RecoverAsANewRun();
 
   EXPECT_FALSE(result.clean());
-  EXPECT_EQ(result.kept, 2u);
+  EXPECT_EQ(result.kept, 1u);
   EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), formatted);
   EXPECT_EQ(Get("\\HDD\\APP\\a.bin"), "new-a-content");
   EXPECT_EQ(Get(kHandler), "handler") << "the kept NAND entry still needs its handler";
   UnitJournal left(journal_path());
-  ASSERT_TRUE(left.entries().nand);
-  ASSERT_EQ(left.entries().transactions.size(), 1u);
-  EXPECT_EQ(left.entries().transactions[0].id, "T1");
-  EXPECT_EQ(left.entries().temps.size(), 1u);
-  EXPECT_THAT(Log(), HasSubstr("Journal entry kept, it no longer matches the unit: \\HDD\\APP\\FW0101.tmp was changed"));
-  EXPECT_THAT(Log(), HasSubstr("Recovery incomplete: 2 journal entries kept."));
+  EXPECT_TRUE(left.entries().nand);
+  EXPECT_EQ(left.entries().transactions.size(), 2u);
+  EXPECT_EQ(left.entries().temps.size(), 3u);
+}
+
+// Recovery deletes and moves only what the program made: a journal naming
+// any other file is damaged, and neither the file nor the journal changes.
+TEST_F(RecoverUnitTest, JournalNamingAFileTheProgramDidNotMakeIsDamaged) {
+  struct Case {
+    const char* what;
+    JournalEntries entries;
+  };
+  const Case cases[] = {
+      {"upload", {{{UnitTempKind::Upload, "\\HDD\\APP\\Settings.ini"}}, {}, {}, {}, std::nullopt}},
+      {"handler", {{{UnitTempKind::Handler, "\\HDD\\APP\\Settings.ini"}}, {}, {}, {}, std::nullopt}},
+      {"aside", {{}, {{"\\HDD\\APP\\Settings.ini", "\\HDD\\APP\\x.ini", 12}}, {}, {}, std::nullopt}},
+      {"transaction's new version",
+       {{}, {}, {{"T1", TransactionPhase::Installing, {{"\\HDD\\APP\\x.ini", "\\HDD\\APP\\Settings.ini", "", 12, std::nullopt}}}}, {}, std::nullopt}},
+      {"transaction's old version",
+       {{}, {}, {{"T1", TransactionPhase::Cleaning, {{"\\HDD\\APP\\x.ini", "\\FW0001.tmp", "\\HDD\\APP\\Settings.ini", 3, 12}}}}, {}, std::nullopt}},
+      {"PC copy", {{}, {}, {}, {{"\\HDD\\APP\\x.ini", "/etc/passwd", 12, 3}}, std::nullopt}},
+  };
+  MakeUnit(Config());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("\\HDD\\APP\\Settings.ini", "user's keys");
+    fs::create_directories(journal_path().parent_path());
+    WriteFileBytes(journal_path(), FormatJournal(c.entries));
+
+    RecoveryResult result = RecoverAsANewRun();
+
+    EXPECT_FALSE(result.clean());
+    EXPECT_THAT(result.damage, HasSubstr("which this program did not make"));
+    EXPECT_EQ(Get("\\HDD\\APP\\Settings.ini"), "user's keys");
+    EXPECT_EQ(ReadFileBytes(journal_path()), FormatJournal(c.entries));
+  }
+}
+
+// Two children of one transaction moved one target in turn; wherever the
+// cable was pulled, the moves are undone last first and the original is back.
+TEST_F(RecoverUnitTest, TargetMovedTwiceInOneTransactionGoesBackToItsOriginal) {
+  const std::string target = "\\HDD\\APP\\Settings.ini";
+  // the update's payload (7 bytes) replaced the original (8), then the INI
+  // item's edited file (11) replaced the payload
+  const TransactionFile update{target, "\\FW0011.tmp", "\\HDD\\APP\\FW0012.tmp", 7, 8};
+  const TransactionFile edit{target, "\\FW0021.tmp", "\\HDD\\APP\\FW0022.tmp", 11, 7};
+  struct State {
+    const char* when;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<TransactionFile> records;
+  };
+  const State states[] = {
+      {"update noted, nothing moved", {{target, "original"}, {"\\FW0011.tmp", "payload"}, {"\\FW0021.tmp", "edited file"}}, {update}},
+      {"update in, edit noted", {{"\\HDD\\APP\\FW0012.tmp", "original"}, {target, "payload"}, {"\\FW0021.tmp", "edited file"}}, {update, edit}},
+      {"payload set aside", {{"\\HDD\\APP\\FW0012.tmp", "original"}, {"\\HDD\\APP\\FW0022.tmp", "payload"}, {"\\FW0021.tmp", "edited file"}}, {update, edit}},
+      {"edit in", {{"\\HDD\\APP\\FW0012.tmp", "original"}, {"\\HDD\\APP\\FW0022.tmp", "payload"}, {target, "edited file"}}, {update, edit}},
+  };
+  const fs::path base = dir_.path();
+  for (const State& state : states) {
+    SCOPED_TRACE(state.when);
+    ReleaseFWRAPI();
+    fs::remove_all(base / "unit");
+    fs::remove_all(base / "state");
+    MakeUnit(Config());
+    UnitJournal journal(journal_path());
+    for (const auto& [path, bytes] : state.files) {
+      Put(path, bytes);
+      // an upload still in the root is noted as one
+      if (path.rfind("\\FW", 0) == 0) journal.RecordUnitTemp(UnitTempKind::Upload, path);
+    }
+    journal.RecordTransaction("T1", TransactionPhase::Installing, state.records);
+
+    EXPECT_TRUE(RecoverAsANewRun().clean());
+
+    EXPECT_EQ(Get(target), "original");
+    for (const auto& e : fs::recursive_directory_iterator(unit_dir() / "fs"))
+      EXPECT_THAT(e.path().filename().string(), ::testing::Not(::testing::StartsWith("FW"))) << e.path();
+    EXPECT_FALSE(fs::exists(journal_path()));
+  }
+}
+
+// A removal and an update of one file in one transaction: the file removed
+// comes back, the new one goes.
+TEST_F(RecoverUnitTest, RemovedAndUpdatedFileGoesBackToItsOriginal) {
+  MakeUnit(Config());
+  const std::string target = "\\HDD\\APP\\Voice.dat";
+  Put("\\FW0031.tmp", "original");
+  Put(target, "new voice");
+  UnitJournal(journal_path())
+      .RecordTransaction("T1", TransactionPhase::Installing,
+                         {{target, "", "\\FW0031.tmp", 0, 8}, {target, "\\FW0032.tmp", "", 9, std::nullopt}});
+
+  EXPECT_TRUE(RecoverAsANewRun().clean());
+
+  EXPECT_EQ(Get(target), "original");
+  EXPECT_EQ(Get("\\FW0031.tmp"), std::nullopt);
+}
+
+// A file written in place goes back to the old version kept on the PC,
+// however far the write got; a PC copy that changed is kept with its entry.
+TEST_F(RecoverUnitTest, FileWrittenInPlaceIsPutBackFromItsPcCopy) {
+  MakeUnit(Config());
+  const fs::path copies = dir_.path() / "state" / "2731ABCDEFGHIJK.old";
+  fs::create_directories(copies);
+  const std::string copy = (copies / "FW0041.tmp").string();
+  WriteFileBytes(copy, "[A]\r\nkey=user\r\n");
+  Put("\\HDD\\APP\\Settings.ini", "[A]\r\nk");  // cut after its first bytes
+  UnitJournal(journal_path()).RecordPcKept({"\\HDD\\APP\\Settings.ini", copy, 15, 20});
+
+  EXPECT_TRUE(RecoverAsANewRun().clean());
+
+  EXPECT_EQ(Get("\\HDD\\APP\\Settings.ini"), "[A]\r\nkey=user\r\n");
+  EXPECT_FALSE(fs::exists(copy)) << "the PC copy goes once written back";
+  EXPECT_FALSE(fs::exists(journal_path()));
+  EXPECT_THAT(Log(), HasSubstr("\\HDD\\APP\\Settings.ini put back from its copy on the PC"));
+
+  // the copy no longer holds what was noted: nothing is written
+  WriteFileBytes(copy, "other");
+  Put("\\HDD\\APP\\Settings.ini", "[A]\r\nk");
+  UnitJournal(journal_path()).RecordPcKept({"\\HDD\\APP\\Settings.ini", copy, 15, 20});
+  RecoveryResult kept = RecoverAsANewRun();
+  EXPECT_FALSE(kept.clean());
+  EXPECT_EQ(Get("\\HDD\\APP\\Settings.ini"), "[A]\r\nk");
+  EXPECT_TRUE(fs::exists(journal_path()));
 }
 
 TEST_F(RecoverUnitTest, DamagedJournalIsReportedAndKeptAsItIs) {

@@ -29,10 +29,15 @@ TEST(UnitJournalTest, EntriesReadBackAfterARestartAndTheLastClearRemovesTheFile)
                                   {"\\HDD\\A b.bin", "\\HDD\\FW0004.tmp", "", 10, std::nullopt});
     journal.RecordTransactionFile("T1", TransactionPhase::Installing,
                                   {"\\HDD\\c.bin", "\\HDD\\FW0005.tmp", "\\HDD\\FW0006.tmp", 20, 30});
-    // one call per step: the same target again replaces its line
+    // a second child moving the same target adds its own line after the
+    // first (the version it sets aside is the first one's new one); the
+    // same record again is one line
     journal.RecordTransactionFile("T1", TransactionPhase::Installing,
-                                  {"\\HDD\\A b.bin", "\\HDD\\FW0004.tmp", "\\HDD\\FW0007.tmp", 10, 0});
+                                  {"\\HDD\\A b.bin", "\\HDD\\FW0007.tmp", "\\HDD\\FW0008.tmp", 12, 10});
+    journal.RecordTransactionFile("T1", TransactionPhase::Installing,
+                                  {"\\HDD\\A b.bin", "\\HDD\\FW0007.tmp", "\\HDD\\FW0008.tmp", 12, 10});
     journal.RecordTransaction("T2", TransactionPhase::Cleaning, {});
+    journal.RecordPcKept({"\\HDD\\APP\\Settings.ini", (dir / "state/2731X.old/FW0009.tmp").string(), 300, 320});
     journal.RecordNand(nand);
   }
   EXPECT_FALSE(fs::exists(fs::path(file).concat(".new")));
@@ -46,12 +51,16 @@ TEST(UnitJournalTest, EntriesReadBackAfterARestartAndTheLastClearRemovesTheFile)
   ASSERT_EQ(e.transactions.size(), 2u);
   EXPECT_EQ(e.transactions[0].phase, TransactionPhase::Installing);
   EXPECT_EQ(e.transactions[0].files,
-            (std::vector<TransactionFile>{{"\\HDD\\A b.bin", "\\HDD\\FW0004.tmp", "\\HDD\\FW0007.tmp", 10, 0},
-                                          {"\\HDD\\c.bin", "\\HDD\\FW0005.tmp", "\\HDD\\FW0006.tmp", 20, 30}}));
+            (std::vector<TransactionFile>{{"\\HDD\\A b.bin", "\\HDD\\FW0004.tmp", "", 10, std::nullopt},
+                                          {"\\HDD\\c.bin", "\\HDD\\FW0005.tmp", "\\HDD\\FW0006.tmp", 20, 30},
+                                          {"\\HDD\\A b.bin", "\\HDD\\FW0007.tmp", "\\HDD\\FW0008.tmp", 12, 10}}));
   EXPECT_EQ(e.transactions[1].phase, TransactionPhase::Cleaning);
   EXPECT_EQ(e.nand, nand);
+  EXPECT_EQ(e.pc_kept, (std::vector<PcKeptEntry>{
+                           {"\\HDD\\APP\\Settings.ini", (dir / "state/2731X.old/FW0009.tmp").string(), 300, 320}}));
 
   again.ClearNand();
+  again.ClearPcKept("\\HDD\\APP\\Settings.ini");
   again.ClearTransaction("T1");
   again.ClearTransaction("T2");
   again.ClearAside("\\HDD\\APP\\FW0003.tmp");

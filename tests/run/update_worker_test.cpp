@@ -8,6 +8,7 @@
 #include "device/journal/unit_journal.h"
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
+#include "run/outcome_report.h"
 #include "tests/support/folder_bytes.h"
 #include "tests/support/sim_unit_fixture.h"
 
@@ -366,6 +367,67 @@ TEST_F(UpdateWorkerTest, RunThatKeptItsLinkLeavesOnlyItsHandlerCopyInTheJournal)
     ReleaseFWRAPI();
   }
   ::unsetenv("XDG_STATE_HOME");
+}
+
+// A cable pulled at any remote call of a run whose last item is a
+// transaction: the outcome says "disconnected" whatever else happened, a
+// transaction cut by it is never counted as undone, and a run whose items
+// were all in place when the link went says that it applied them.
+TEST_F(UpdateWorkerTest, LinkLostAtAnyCallIsToldAsDisconnectedNeverAsUndone) {
+  bool seen_applied = false, seen_cut = false;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("link lost at call " + std::to_string(n));
+    ASSERT_LT(n, 400u) << "the run never ends its remote calls";
+    ReleaseFWRAPI();
+    std::filesystem::remove_all(dir_ / "unit");
+    Unit("1234", [&](sim::SimUnitConfig& c) { c.drop_link_at_call = n; });
+    WriteFileBytes(unit_fs() / "HDD" / "APP" / "old.txt", "old");
+    WriteFileBytes(unit_fs() / "HDD" / "APP" / "b.txt", "old b");
+    Package("0000", kTransactionB);
+
+    Run();
+
+    if (!std::filesystem::exists(unit_dir() / "unplugged")) {
+      EXPECT_TRUE(outcome_.complete()) << "a run the link outlived";
+      break;
+    }
+    // a link that never came up ends the run with Connect's own text
+    if (!outcome_.finished && LogCount(Text(text_id::kUpdateFailed)) == 0) continue;
+    EXPECT_TRUE(outcome_.disconnected);
+    EXPECT_FALSE(outcome_.complete());
+    EXPECT_TRUE(outcome_.undone.empty()) << "a transaction cut by the lost link was counted as undone";
+    if (outcome_.finished) {
+      seen_applied = true;
+      EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "new contents of b");
+      EXPECT_THAT(OutcomeReport(outcome_), ElementsAre(Text(text_id::kAppliedLinkLost)));
+      EXPECT_THAT(Icons(3), Not(::testing::Contains(Kind::Done)));
+    } else {
+      seen_cut = true;
+      EXPECT_THAT(OutcomeReport(outcome_), ::testing::Contains(Text(text_id::kUnitDisconnected)));
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(seen_applied) << "no pull fell between the last item and the restart";
+  EXPECT_TRUE(seen_cut);
+}
+
+// Files the run could not delete once they were no longer needed are told
+// as left for the next run; the run is complete.
+TEST_F(UpdateWorkerTest, LeftoversOfACompleteRunAreToldAsTheNextRunsWork) {
+  // the removal's set-aside file cannot be deleted, twice
+  Unit("1234", [](sim::SimUnitConfig& c) {
+    c.faults.push_back({sim::SimOp::DeleteFile, 1, 5});
+    c.faults.push_back({sim::SimOp::DeleteFile, 2, 5});
+  });
+  WriteFileBytes(unit_fs() / "HDD" / "APP" / "old.txt", "old");
+  Package("0000", kTransactionB);
+
+  Run();
+
+  EXPECT_TRUE(outcome_.complete());
+  EXPECT_EQ(outcome_.leftovers, 1u);
+  EXPECT_THAT(OutcomeReport(outcome_),
+              ElementsAre(FormatText(Text(text_id::kLeftoversForNextRun), uint32_t{1})));
 }
 
 TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {

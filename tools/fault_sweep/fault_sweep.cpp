@@ -33,14 +33,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Mode { Fail31, Fail1167, LinkLost };
-constexpr Mode kAllModes[] = {Mode::Fail31, Mode::Fail1167, Mode::LinkLost};
+// NoRoom pulls the cable as LinkLost does, on a unit with no room for a new
+// file beside its old one (its own package, SweepKind::NoRoom).
+enum class Mode { Fail31, Fail1167, LinkLost, NoRoom };
+constexpr Mode kAllModes[] = {Mode::Fail31, Mode::Fail1167, Mode::LinkLost, Mode::NoRoom};
 
 const char* ModeName(Mode m) {
   switch (m) {
     case Mode::Fail31: return "fail-31";
     case Mode::Fail1167: return "fail-1167";
     case Mode::LinkLost: return "link-lost";
+    case Mode::NoRoom: return "no-room";
   }
   return "?";
 }
@@ -60,7 +63,7 @@ struct Options {
 };
 
 const char kUsage[] =
-    "usage: fault_sweep [--cli PATH] [--handler PATH] [--mode fail-31|fail-1167|link-lost|all]...\n"
+    "usage: fault_sweep [--cli PATH] [--handler PATH] [--mode fail-31|fail-1167|link-lost|no-room|all]...\n"
     "                   [--min-n N] [--max-n N] [--keep] [--verbose] [--timeout SECONDS]\n"
     "                   [--undone-status S]... [--jobs J] [--work DIR]\n";
 
@@ -143,7 +146,7 @@ struct CaseResult {
 
 class Sweep {
  public:
-  explicit Sweep(Options options) : o_(std::move(options)) {}
+  explicit Sweep(Options options, SweepKind kind = SweepKind::Full) : o_(std::move(options)), kind_(kind) {}
 
   // Builds the package and a pristine unit, checks a clean run and counts
   // the remote calls it makes.
@@ -165,10 +168,15 @@ class Sweep {
   void CheckRun(const RunOutcome& run, const std::string& which, std::vector<std::string>& broken) const;
   std::string ClassifyFirstRun(const Case& c, const RunOutcome& run, bool pulled,
                                std::vector<std::string>& broken) const;
+  std::string ClassifyAppliedLinkLost(const RunOutcome& run, bool pulled, const std::vector<bool>& item_new,
+                                      bool nand_kept, std::vector<std::string>& broken) const;
   void CheckRecovered(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const;
   bool PullsAt(uint64_t n);
+  void MakeTemplateUnit(const fs::path& unit_files, uint64_t hdd_size);
+  void CheckPcCopiesGone(const Case& c, std::vector<std::string>& broken) const;
 
   Options o_;
+  SweepKind kind_;
   fs::path template_unit_;
   fs::path template_package_;
   std::string template_ini_;
@@ -230,30 +238,31 @@ void Sweep::Prepare() {
   fs::create_directories(o_.work);
   handler_bytes_ = Read(o_.handler);
   template_package_ = o_.work / "template-package";
-  WriteSweepPackage(template_package_, o_.handler);
+  WriteSweepPackage(template_package_, o_.handler, kind_);
   const fs::path unit_files = o_.work / "template-files";
-  WriteSweepUnitFiles(unit_files);
+  WriteSweepUnitFiles(unit_files, kind_);
   template_unit_ = o_.work / "template-unit";
-  // a small NAND with pending scan and format polls keeps the step's loops in the sweep
-  const ChildResult made = RunChild(o_.cli,
-                                    {"sim-unit", "create", template_unit_.string(), "--model", "2731", "--nand",
-                                     "16x512", "--scan-polls", "2", "--format-polls", "3", "--files",
-                                     unit_files.string()},
-                                    {"LANG=C"}, o_.work, o_.work / "create.out", o_.work / "create.err",
-                                    std::chrono::seconds(o_.timeout_seconds));
-  if (made.exit_status != 0) throw std::runtime_error("sim-unit create failed: " + Read(o_.work / "create.err"));
+  MakeTemplateUnit(unit_files, 0);
+  if (const uint64_t free = SweepHddFree(kind_)) {
+    // the volume is sized by what the made unit holds on it
+    uint64_t used = 0;
+    for (const auto& e : fs::recursive_directory_iterator(template_unit_ / "fs" / "HDD"))
+      if (e.is_regular_file()) used += e.file_size();
+    fs::remove_all(template_unit_);
+    MakeTemplateUnit(unit_files, used + free);
+  }
   template_ini_ = Read(template_unit_ / "unit.ini");
   template_nand_ = Read(template_unit_ / "nand.img");
   for (const auto& e : fs::recursive_directory_iterator(template_unit_ / "fs"))
     if (e.is_regular_file()) template_files_[fs::relative(e.path(), template_unit_)] = Read(e.path());
 
   // a clean run: everything new; its INI results become the "new" state
-  items_ = SweepItems();
+  items_ = SweepItems(kind_);
   Case clean = NewCase("clean", "");
   RunOutcome run = Update(clean, "1");
   if (run.child.exit_status != 0 || run.sanitizer_report)
     throw std::runtime_error("a run without faults failed (see " + clean.dir.string() + ")");
-  for (const IniExpectation& ini : SweepIniExpectations()) {
+  for (const IniExpectation& ini : SweepIniExpectations(kind_)) {
     const std::string text = ReadIf(clean.unit / ini.rel).value_or("");
     for (const std::string& line : ini.present)
       if (text.find(line) == std::string::npos)
@@ -284,6 +293,29 @@ void Sweep::Prepare() {
     (PullsAt(mid) ? lo : hi) = mid;
   }
   clean_calls_ = lo;
+}
+
+void Sweep::MakeTemplateUnit(const fs::path& unit_files, uint64_t hdd_size) {
+  // a small NAND with pending scan and format polls keeps the step's loops in the sweep
+  std::vector<std::string> args = {"sim-unit", "create", template_unit_.string(), "--model", SweepModel(kind_),
+                                   "--nand", "16x512", "--scan-polls", "2", "--format-polls", "3", "--files",
+                                   unit_files.string()};
+  if (hdd_size) {
+    args.push_back("--hdd-size");
+    args.push_back(std::to_string(hdd_size));
+  }
+  const ChildResult made = RunChild(o_.cli, args, {"LANG=C"}, o_.work, o_.work / "create.out",
+                                    o_.work / "create.err", std::chrono::seconds(o_.timeout_seconds));
+  if (made.exit_status != 0) throw std::runtime_error("sim-unit create failed: " + Read(o_.work / "create.err"));
+}
+
+// Old versions kept on the PC for a write in place go once the write is
+// done or put right: none is left after a run that finished.
+void Sweep::CheckPcCopiesGone(const Case& c, std::vector<std::string>& broken) const {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(c.dir / "state", ec))
+    if (e.is_regular_file() && e.path().parent_path().extension() == ".old")
+      broken.push_back("after the second run, a PC copy is left: " + e.path().filename().string());
 }
 
 bool Sweep::PullsAt(uint64_t n) {
@@ -339,6 +371,19 @@ void Sweep::CheckRun(const RunOutcome& run, const std::string& which, std::vecto
   if (run.sanitizer_report) broken.push_back("crash: sanitizer report in the " + which + " run");
 }
 
+// Exit 5: every item applied, then the link went before clean-up or the
+// restart; only a pulled cable may end a run so.
+std::string Sweep::ClassifyAppliedLinkLost(const RunOutcome& run, bool pulled, const std::vector<bool>& item_new,
+                                           bool nand_kept, std::vector<std::string>& broken) const {
+  if (!pulled) broken.push_back("exit 5 but the link was not lost");
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (!item_new[i]) broken.push_back("exit 5 but not applied: " + items_[i].name);
+  if (!nand_kept) broken.push_back("exit 5 but the NAND changed");
+  if (!run.result || run.result->ok || !run.result->disconnected)
+    broken.push_back("exit 5 without a disconnected, failed result");
+  return "applied-link-lost";
+}
+
 std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, bool pulled,
                                     std::vector<std::string>& broken) const {
   CheckRun(run, "first", broken);
@@ -373,6 +418,7 @@ std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, bool p
     if (!run.result || run.result->ok) broken.push_back("exit 1 without a failed result event");
     return "failed-consistent";
   }
+  if (status == 6) return ClassifyAppliedLinkLost(run, pulled, item_new, nand_kept, broken);
   broken.push_back("exit status " + std::to_string(status) + " is neither 0, 1 nor an undone status");
   return "exit " + std::to_string(status);
 }
@@ -410,8 +456,9 @@ CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
                                                      : "drop_link_at_call = " + std::to_string(n) + "\n";
   Case c = NewCase(std::string(ModeName(mode)) + "/n" + std::to_string(n), fault);
   RunOutcome first = Update(c, "1");
-  r.outcome = ClassifyFirstRun(c, first, mode == Mode::LinkLost && Pulled(c), r.broken);
-  if (mode == Mode::LinkLost) {
+  const bool pulls = mode == Mode::LinkLost || mode == Mode::NoRoom;
+  r.outcome = ClassifyFirstRun(c, first, pulls && Pulled(c), r.broken);
+  if (pulls) {
     if (!Pulled(c)) {
       r.outcome = "fault-not-fired";
     } else {
@@ -422,11 +469,15 @@ CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
                                                                                           : "failed-then-recovered")
                   : was == "finished-all-new"            ? "finished-then-rerun"
                   : was == "finished-transaction-undone" ? "undone-then-rerun"
+                  : was == "applied-link-lost"           ? "applied-link-lost-then-rerun"
                                                          : was;
       // plugged back: the knob and the marker go, the same package runs again
       Write(c.unit / "unit.ini", template_ini_);
       fs::remove(c.unit / "unplugged");
-      if (!first.child.timed_out) CheckRecovered(c, Update(c, "2"), r.broken);
+      if (!first.child.timed_out) {
+        CheckRecovered(c, Update(c, "2"), r.broken);
+        CheckPcCopiesGone(c, r.broken);
+      }
     }
   }
   if (r.broken.empty() || !o_.keep) fs::remove_all(c.dir);
@@ -457,6 +508,8 @@ std::string BrokenLabel(const std::string& outcome) {
       {"failed-then-recovered", "exit 1, rerun"},
       {"finished-then-rerun", "exit 0, rerun"},
       {"undone-then-rerun", "undone status, rerun"},
+      {"applied-link-lost", "exit 5"},
+      {"applied-link-lost-then-rerun", "exit 5, rerun"},
   };
   auto how = kHow.find(outcome);
   return "BROKEN (" + (how == kHow.end() ? outcome : how->second) + ")";
@@ -524,6 +577,22 @@ std::vector<CaseResult> SweepMode(Sweep& sweep, Mode mode, uint64_t last, const 
   for (unsigned i = 0; i < o.jobs; ++i) threads.emplace_back(worker);
   for (std::thread& t : threads) t.join();
   if (!failure.empty()) throw std::runtime_error(failure);
+  return results;
+}
+
+// The no-room mode has its own package and unit, in a folder of its own.
+std::vector<CaseResult> SweepNoRoom(Options o) {
+  o.work /= "no-room-sweep";
+  Sweep sweep(o, SweepKind::NoRoom);
+  sweep.Prepare();
+  const uint64_t last = o.max_n ? std::min(o.max_n, sweep.CleanCalls()) : sweep.CleanCalls();
+  std::printf("no room: a clean run makes %llu remote calls; sweeping N = %llu..%llu\n",
+              static_cast<unsigned long long>(sweep.CleanCalls()), static_cast<unsigned long long>(o.min_n),
+              static_cast<unsigned long long>(last));
+  std::fflush(stdout);
+  std::vector<CaseResult> results = SweepMode(sweep, Mode::NoRoom, last, o);
+  std::error_code ec;
+  for (const char* f : {"template-unit", "template-package", "template-files"}) fs::remove_all(o.work / f, ec);
   return results;
 }
 
@@ -606,15 +675,21 @@ int Main(int argc, char** argv) {
   o.work = fs::absolute(o.work);
   bool all_good = true;
   try {
-    Sweep sweep(o);
-    sweep.Prepare();
-    const uint64_t last = o.max_n ? std::min(o.max_n, sweep.CleanCalls()) : sweep.CleanCalls();
-    std::printf("a clean run makes %llu remote calls; sweeping N = %llu..%llu\n",
-                static_cast<unsigned long long>(sweep.CleanCalls()),
-                static_cast<unsigned long long>(o.min_n), static_cast<unsigned long long>(last));
-    std::fflush(stdout);
     std::vector<std::pair<Mode, std::vector<CaseResult>>> tables;
-    for (Mode mode : o.modes) tables.emplace_back(mode, SweepMode(sweep, mode, last, o));
+    std::vector<Mode> full_modes = o.modes;
+    std::erase(full_modes, Mode::NoRoom);
+    if (!full_modes.empty()) {
+      Sweep sweep(o);
+      sweep.Prepare();
+      const uint64_t last = o.max_n ? std::min(o.max_n, sweep.CleanCalls()) : sweep.CleanCalls();
+      std::printf("a clean run makes %llu remote calls; sweeping N = %llu..%llu\n",
+                  static_cast<unsigned long long>(sweep.CleanCalls()),
+                  static_cast<unsigned long long>(o.min_n), static_cast<unsigned long long>(last));
+      std::fflush(stdout);
+      for (Mode mode : full_modes) tables.emplace_back(mode, SweepMode(sweep, mode, last, o));
+    }
+    if (std::find(o.modes.begin(), o.modes.end(), Mode::NoRoom) != o.modes.end())
+      tables.emplace_back(Mode::NoRoom, SweepNoRoom(o));
     for (const auto& [mode, results] : tables) all_good = PrintTable(mode, results, o.keep, o.work) && all_good;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fault_sweep: %s\n", e.what());

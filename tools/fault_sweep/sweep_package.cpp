@@ -62,23 +62,81 @@ const char kPackageXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
       <zelFWINIDelete section="Cache"/>
     </zelFWINIUpdate>
   </zelFWUpdateTransaction>
+  <zelFWUpdateTransaction>
+    <zelFWRemoveFile file="Voice.dat" source-path="\HDD\CFG"/>
+    <zelFWUpdateFile file="Voice.dat" source-path="payload" target-path="\HDD\CFG"/>
+    <zelFWUpdateFile file="Profile.ini" source-path="payload" target-path="\HDD\CFG"/>
+    <zelFWINIUpdate file="Profile.ini" source-path="\HDD\CFG">
+      <zelFWINIAdd section="Profile" key="Name" value="Desk"/>
+    </zelFWINIUpdate>
+  </zelFWUpdateTransaction>
   <zelFWOSUpdate file="os.img" source-path="payload"/>
   <zelFWGPSUpdate file="gps.img" source-path="payload"/>
 </zelFWUpdate>
 )";
 
+// The same-target transaction: Voice.dat removed and updated, Profile.ini
+// updated and edited (the edit, made on the old file, is installed last).
+const std::string kVoiceOld = Pattern(1500, 6);
+const std::string kVoiceNew = Pattern(2500, 7);
+const std::string kProfileOld = "[Profile]\r\nOwner=Desk 4\r\nName=Old\r\n";
+const std::string kProfilePayload = "[Profile]\r\nOwner=Payload\r\n";
+
+// No room: Atlas.bin spans two copy blocks; the volume keeps free what the
+// growth of both files needs and less than either new file beside its old one.
+const std::string kAtlasOld = Pattern(150000, 8);
+const std::string kAtlasNew = Pattern(160000, 9);
+constexpr uint64_t kNoRoomHddFree = 160000 - 150000 + 60;
+
+const char kNoRoomPackageXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<zelFWUpdate target-model="3100" device-handler="zelFWSys.dll">
+  <zelFWUpdateFile file="Atlas.bin" source-path="payload" target-path="\HDD\APP"/>
+  <zelFWINIUpdate file="Settings.ini" source-path="\HDD\APP">
+    <zelFWINIAdd section="Display" key="Brightness" value="80"/>
+    <zelFWINIDelete section="Legacy"/>
+  </zelFWINIUpdate>
+</zelFWUpdate>
+)";
+
+void WriteNoRoomPackage(const fs::path& dir) {
+  Put(dir / "zelFWUpd.xml", kNoRoomPackageXml);
+  Put(dir / "payload" / "Atlas.bin", kAtlasNew);
+}
+
+void WriteNoRoomUnitFiles(const fs::path& dir) {
+  Put(dir / "HDD" / "APP" / "Atlas.bin", kAtlasOld);
+  Put(dir / "HDD" / "APP" / "Settings.ini", kSettingsIni);
+  Put(dir / "HDD" / "APP" / "Keep.dat", kKeep);
+}
+
 }  // namespace
 
-void WriteSweepPackage(const fs::path& dir, const fs::path& handler) {
-  Put(dir / "zelFWUpd.xml", kPackageXml);
-  Put(dir / "payload" / "Welcome.txt", kWelcomeNew);
-  Put(dir / "payload" / "Regions.idx", kRegionsNew);
-  Put(dir / "payload" / "os.img", kOsImage);
-  Put(dir / "payload" / "gps.img", kGpsImage);
+std::string SweepModel(SweepKind kind) { return kind == SweepKind::NoRoom ? "3100" : "2731"; }
+
+uint64_t SweepHddFree(SweepKind kind) { return kind == SweepKind::NoRoom ? kNoRoomHddFree : 0; }
+
+void WriteSweepPackage(const fs::path& dir, const fs::path& handler, SweepKind kind) {
+  if (kind == SweepKind::NoRoom) {
+    WriteNoRoomPackage(dir);
+  } else {
+    Put(dir / "zelFWUpd.xml", kPackageXml);
+    Put(dir / "payload" / "Welcome.txt", kWelcomeNew);
+    Put(dir / "payload" / "Regions.idx", kRegionsNew);
+    Put(dir / "payload" / "Voice.dat", kVoiceNew);
+    Put(dir / "payload" / "Profile.ini", kProfilePayload);
+    Put(dir / "payload" / "os.img", kOsImage);
+    Put(dir / "payload" / "gps.img", kGpsImage);
+  }
   fs::copy_file(handler, dir / "zelFWSys.dll", fs::copy_options::overwrite_existing);
 }
 
-void WriteSweepUnitFiles(const fs::path& dir) {
+void WriteSweepUnitFiles(const fs::path& dir, SweepKind kind) {
+  if (kind == SweepKind::NoRoom) {
+    WriteNoRoomUnitFiles(dir);
+    return;
+  }
+  Put(dir / "HDD" / "CFG" / "Voice.dat", kVoiceOld);
+  Put(dir / "HDD" / "CFG" / "Profile.ini", kProfileOld);
   Put(dir / "HDD" / "APP" / "Welcome.txt", kWelcomeOld);
   Put(dir / "HDD" / "APP" / "Obsolete.dat", kObsolete);
   Put(dir / "HDD" / "APP" / "Settings.ini", kSettingsIni);
@@ -88,10 +146,15 @@ void WriteSweepUnitFiles(const fs::path& dir) {
   Put(dir / "HDD" / "MAPS" / "Maps.ini", kMapsIni);
 }
 
-std::vector<Item> SweepItems() {
+std::vector<Item> SweepItems(SweepKind kind) {
   const auto unknown = [](fs::path rel, std::string old_bytes) {
     return Target{std::move(rel), std::move(old_bytes), std::nullopt, false};
   };
+  if (kind == SweepKind::NoRoom)
+    return {
+        {"update Atlas.bin in place", false, {{"fs/HDD/APP/Atlas.bin", kAtlasOld, kAtlasNew}}},
+        {"edit Settings.ini in place", false, {unknown("fs/HDD/APP/Settings.ini", kSettingsIni)}},
+    };
   return {
       {"update Welcome.txt", false, {{"fs/HDD/APP/Welcome.txt", kWelcomeOld, kWelcomeNew}}},
       {"remove Obsolete.dat", false, {{"fs/HDD/APP/Obsolete.dat", kObsolete, std::nullopt}}},
@@ -101,13 +164,19 @@ std::vector<Item> SweepItems() {
        {{"fs/HDD/MAPS/Regions.idx", kRegionsOld, kRegionsNew},
         {"fs/HDD/MAPS/OldRegions.idx", kOldRegions, std::nullopt},
         unknown("fs/HDD/MAPS/Maps.ini", kMapsIni)}},
+      {"transaction on one target twice",
+       true,
+       {{"fs/HDD/CFG/Voice.dat", kVoiceOld, kVoiceNew}, unknown("fs/HDD/CFG/Profile.ini", kProfileOld)}},
       {"OS image", false, {{"firmware/OS.img", std::nullopt, kOsImage}}},
       {"GPS image", false, {{"firmware/GPS.img", std::nullopt, kGpsImage}}},
   };
 }
 
-std::vector<IniExpectation> SweepIniExpectations() {
+std::vector<IniExpectation> SweepIniExpectations(SweepKind kind) {
+  if (kind == SweepKind::NoRoom)
+    return {{"fs/HDD/APP/Settings.ini", {"Brightness=80", "Contrast=7"}, {"Brightness=50", "[Legacy]"}}};
   return {
+      {"fs/HDD/CFG/Profile.ini", {"Name=Desk", "Owner=Desk 4"}, {"Name=Old", "Owner=Payload"}},
       {"fs/HDD/APP/Settings.ini",
        {"Brightness=80", "[Map]", "Detail=High", "Contrast=7", "Distance=km"},
        {"Brightness=50", "[Legacy]", "Mode=classic", "Speed=kmh"}},
