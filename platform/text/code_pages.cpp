@@ -1,8 +1,8 @@
 #include "platform/text/code_pages.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
+#include <vector>
 
 #include "platform/text/text.h"
 
@@ -54,20 +54,10 @@ constexpr char16_t kCp1252[128] = {
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
 // Windows' best fit into 1252 for characters from U+0100 up, from the
-// vendor's table (platform/text/bestfit1252.txt), sorted once for lookup.
+// vendor's table (platform/text/bestfit1252.txt).
 constexpr std::pair<char16_t, uint8_t> kBestFit1252Rows[] = {
 #include "platform/text/best_fit_1252.inc"
 };
-
-const auto& BestFit1252() {
-  static const auto sorted = [] {
-    std::array<std::pair<char16_t, uint8_t>, std::size(kBestFit1252Rows)> rows;
-    std::copy(std::begin(kBestFit1252Rows), std::end(kBestFit1252Rows), rows.begin());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }();
-  return sorted;
-}
 
 const char16_t* HighHalf(uint32_t code_page) {
   switch (code_page) {
@@ -78,6 +68,32 @@ const char16_t* HighHalf(uint32_t code_page) {
     default:
       return kCp1252;
   }
+}
+
+using ReverseRows = std::vector<std::pair<char16_t, uint8_t>>;
+
+// Character to byte for one code page, sorted for lookup: its own upper half
+// and, for 1252, Windows' best fit (which agrees with it where both have a
+// character).
+ReverseRows MakeReverseTable(const char16_t* high) {
+  ReverseRows rows;
+  for (int i = 0; i < 128; ++i) rows.emplace_back(high[i], static_cast<uint8_t>(0x80 + i));
+  auto held = [&rows](char16_t cp) {
+    return std::any_of(rows.begin(), rows.end(), [cp](const auto& r) { return r.first == cp; });
+  };
+  if (high == kCp1252)
+    for (const auto& row : kBestFit1252Rows)
+      if (!held(row.first)) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// unsupported code pages are read as 1252, so they write as 1252 too
+const ReverseRows& ReverseTable(const char16_t* high) {
+  static const ReverseRows cp1250 = MakeReverseTable(kCp1250);
+  static const ReverseRows cp1251 = MakeReverseTable(kCp1251);
+  static const ReverseRows cp1252 = MakeReverseTable(kCp1252);
+  return high == kCp1250 ? cp1250 : high == kCp1251 ? cp1251 : cp1252;
 }
 
 }  // namespace
@@ -93,13 +109,10 @@ char32_t CodePageToUnicode(uint32_t code_page, uint8_t byte) {
 
 uint8_t UnicodeToCodePage(uint32_t code_page, char32_t cp) {
   if (cp < 0x80) return static_cast<uint8_t>(cp);
-  const char16_t* high = HighHalf(code_page);
-  for (int i = 0; i < 128; ++i)
-    if (high[i] == cp) return static_cast<uint8_t>(0x80 + i);
-  // unsupported code pages are read as 1252, so they write as 1252 too
-  if (high != kCp1252 || cp > 0xFFFF) return '?';
-  const auto& rows = BestFit1252();
-  auto it = std::lower_bound(rows.begin(), rows.end(), std::pair(static_cast<char16_t>(cp), uint8_t{0}));
+  if (cp > 0xFFFF) return '?';
+  const auto& rows = ReverseTable(HighHalf(code_page));
+  auto it = std::lower_bound(rows.begin(), rows.end(),
+                             std::pair(static_cast<char16_t>(cp), uint8_t{0}));
   return it != rows.end() && it->first == cp ? it->second : '?';
 }
 

@@ -1,5 +1,7 @@
 #include "platform/formats/ini/ini_edit.h"
 
+#include <algorithm>
+
 #include "platform/formats/ini/ini_case.h"
 #include "platform/text/code_pages.h"
 #include "platform/text/text.h"
@@ -73,13 +75,42 @@ std::string NameOf(const typename Codec::Text& t, const Line& line) {
   return Codec::Decode({t.data() + line.name_begin, line.name_end - line.name_begin});
 }
 
-// Index of the first header of `section` (stored form), or lines.size().
-template <class Codec>
-size_t FindSection(const typename Codec::Text& t, const std::vector<Line>& lines,
-                   std::string_view section) {
+// The code point at unit `i` of the file's text, stepping past it; decoded
+// as the codec's Decode does, without building a string for each line.
+char32_t NextCodePoint(const std::string& t, size_t& i, size_t) {
+  return CodePageToUnicode(kDefaultCodePage, static_cast<uint8_t>(t[i++]));
+}
+
+char32_t NextCodePoint(const std::u16string& t, size_t& i, size_t end) {
+  char32_t u = t[i++];
+  bool high = u >= 0xD800 && u <= 0xDBFF;
+  if (high && i < end && t[i] >= 0xDC00 && t[i] <= 0xDFFF) {
+    char32_t low = t[i++];
+    return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return high || (u >= 0xDC00 && u <= 0xDFFF) ? 0xFFFD : u;
+}
+
+std::u32string Folded(std::string_view utf8) {
+  std::u32string folded = Utf8ToCodePoints(utf8);
+  for (char32_t& cp : folded) cp = FoldCase(cp);
+  return folded;
+}
+
+// Whether the line's name is `folded` without regard to case.
+template <class Text>
+bool NameIs(const Text& t, const Line& line, const std::u32string& folded) {
+  size_t i = line.name_begin;
+  for (char32_t want : folded)
+    if (i == line.name_end || FoldCase(NextCodePoint(t, i, line.name_end)) != want) return false;
+  return i == line.name_end;
+}
+
+// Index of the first header of `section` (folded stored form), or lines.size().
+template <class Text>
+size_t FindSection(const Text& t, const std::vector<Line>& lines, const std::u32string& section) {
   for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].kind == LineKind::kSection && NamesEqual(NameOf<Codec>(t, lines[i]), section))
-      return i;
+    if (lines[i].kind == LineKind::kSection && NameIs(t, lines[i], section)) return i;
   return lines.size();
 }
 
@@ -89,11 +120,11 @@ size_t SectionEnd(const std::vector<Line>& lines, size_t header) {
   return i;
 }
 
-template <class Codec>
-size_t FindKey(const typename Codec::Text& t, const std::vector<Line>& lines, size_t header,
-               size_t end, std::string_view key) {
+template <class Text>
+size_t FindKey(const Text& t, const std::vector<Line>& lines, size_t header, size_t end,
+               const std::u32string& key) {
   for (size_t i = header + 1; i < end; ++i)
-    if (lines[i].kind == LineKind::kKey && NamesEqual(NameOf<Codec>(t, lines[i]), key)) return i;
+    if (lines[i].kind == LineKind::kKey && NameIs(t, lines[i], key)) return i;
   return end;
 }
 
@@ -116,7 +147,7 @@ template <class Codec>
 bool WriteValue(typename Codec::Text& t, const std::vector<Line>& lines, const Edit& edit,
                 Start start) {
   using Text = typename Codec::Text;
-  size_t header = FindSection<Codec>(t, lines, edit.section);
+  size_t header = FindSection(t, lines, Folded(edit.section));
   if (header == lines.size()) {
     Text added = BreakBefore(t, t.size(), start);
     added += Codec::Encode("[" + edit.section + "]") + CrLf<Text>() + KeyLine<Codec>(edit);
@@ -124,7 +155,7 @@ bool WriteValue(typename Codec::Text& t, const std::vector<Line>& lines, const E
     return true;
   }
   size_t end = SectionEnd(lines, header);
-  size_t k = FindKey<Codec>(t, lines, header, end, *edit.key);
+  size_t k = FindKey(t, lines, header, end, Folded(*edit.key));
   if (k != end) {
     // Blanks around a value do not count when it is read, so a value equal
     // but for them is no change; blanks after the old value stay in place.
@@ -157,6 +188,9 @@ std::vector<Line> SplitLines(const Text& t) {
   using Unit = typename Text::value_type;
   const Unit breaks[] = {Unit('\r'), Unit('\n')};
   std::vector<Line> lines;
+  // one allocation: a line per CR and per LF is never too few
+  lines.reserve(1 + static_cast<size_t>(std::count_if(
+                        t.begin(), t.end(), [](Unit u) { return IsLineEnd(u); })));
   size_t pos = 0;
   while (pos < t.size()) {
     Line line;
@@ -192,14 +226,14 @@ template <class Codec>
 bool ApplyEdit(typename Codec::Text& t, const Edit& edit, Start start) {
   std::vector<Line> lines = SplitLines(t);
   if (edit.key && edit.value) return WriteValue<Codec>(t, lines, edit, start);
-  size_t header = FindSection<Codec>(t, lines, edit.section);
+  size_t header = FindSection(t, lines, Folded(edit.section));
   if (header == lines.size()) return false;
   size_t end = SectionEnd(lines, header);
   if (!edit.key) {
     t.erase(lines[header].begin, lines[end - 1].next - lines[header].begin);
     return true;
   }
-  size_t k = FindKey<Codec>(t, lines, header, end, *edit.key);
+  size_t k = FindKey(t, lines, header, end, Folded(*edit.key));
   if (k == end) return false;
   t.erase(lines[k].begin, lines[k].next - lines[k].begin);
   return true;
@@ -209,10 +243,10 @@ template <class Codec>
 std::optional<std::string> LookupValue(const typename Codec::Text& t, std::string_view section,
                                        std::string_view key) {
   std::vector<Line> lines = SplitLines(t);
-  size_t header = FindSection<Codec>(t, lines, Trimmed(StoredForm<Codec>(section)));
+  size_t header = FindSection(t, lines, Folded(Trimmed(StoredForm<Codec>(section))));
   if (header == lines.size()) return std::nullopt;
   size_t end = SectionEnd(lines, header);
-  size_t k = FindKey<Codec>(t, lines, header, end, Trimmed(StoredForm<Codec>(key)));
+  size_t k = FindKey(t, lines, header, end, Folded(Trimmed(StoredForm<Codec>(key))));
   if (k == end) return std::nullopt;
   size_t value_end = TrimEnd(t, lines[k].value_begin, lines[k].end);
   return Codec::Decode({t.data() + lines[k].value_begin, value_end - lines[k].value_begin});
@@ -222,7 +256,7 @@ template <class Codec>
 std::optional<std::vector<std::pair<std::string, std::string>>> LookupSection(
     const typename Codec::Text& t, std::string_view section) {
   std::vector<Line> lines = SplitLines(t);
-  size_t header = FindSection<Codec>(t, lines, Trimmed(StoredForm<Codec>(section)));
+  size_t header = FindSection(t, lines, Folded(Trimmed(StoredForm<Codec>(section))));
   if (header == lines.size()) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> entries;
   for (size_t i = header + 1; i < SectionEnd(lines, header); ++i) {
