@@ -15,7 +15,8 @@
 #                                     and removes it again (needs root)
 #   tools/package.sh --build-dir DIR --out DIR [--compression none|gzip|xz]
 #                    [--no-depends]   packs a tree that is already built,
-#                                     through the same debian/ install lists,
+#                                     through the same debian/ install lists
+#                                     with "debian/rules binary" (no .changes),
 #                                     as it is (not stripped; --no-depends:
 #                                     without a Depends line, for a package
 #                                     only ever unpacked, since reading
@@ -49,11 +50,11 @@ package_version() {
 }
 
 # Runs dpkg-buildpackage -us -uc -b in the source copy $1 with the
-# environment (VAR=VALUE) and then further options given after it; its output
-# goes to $1.log, shown on failure.
+# environment (VAR=VALUE) given after it; its output goes to $1.log, shown on
+# failure.
 run_dpkg_buildpackage() {
   local tree=$1; shift
-  if ! (cd "$tree" && env "$@" -us -uc -b) >"$tree.log" 2>&1; then
+  if ! (cd "$tree" && env "$@" dpkg-buildpackage -us -uc -b) >"$tree.log" 2>&1; then
     tail -n 60 "$tree.log" >&2
     die "dpkg-buildpackage failed (all of its output: $tree.log)"
   fi
@@ -81,11 +82,17 @@ make_deb() (
     grep -v -e applications/ -e icons/ -e metainfo/ -e mime/ "$SRC/debian/zelfwupd.install" \
       >"$work/zelfwupd/debian/zelfwupd.install"
   fi
+  # debian/rules binary, the part of dpkg-buildpackage that makes the
+  # package: the .changes and .buildinfo it writes besides hash the package
+  # three times over and read the whole dpkg database, which costs a test
+  # minutes under load and checks nothing the package needs
   env=(ZELFW_BUILT_TREE="$build" ZELFW_DEB_COMPRESSION="$compression"
-       DEB_BUILD_OPTIONS="nostrip nocheck")
+       DEB_BUILD_OPTIONS="nostrip nocheck" DEB_RULES_REQUIRES_ROOT=no)
   [ "$with_depends" = yes ] || env+=(ZELFW_NO_DEPENDS=1)
-  # -d: what the tree was built with is its own business
-  run_dpkg_buildpackage "$work/zelfwupd" "${env[@]}" dpkg-buildpackage -d
+  if ! (cd "$work/zelfwupd" && env "${env[@]}" debian/rules binary) >"$work/build.log" 2>&1; then
+    tail -n 60 "$work/build.log" >&2
+    die "debian/rules binary failed"
+  fi
   local deb="$out/zelfwupd_${version}_${arch}.deb"
   mv "$work/zelfwupd_${version}_${arch}.deb" "$deb"
   echo "$deb"
@@ -178,7 +185,7 @@ build_release() {
   command -v ccache >/dev/null &&
     env+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache)
   echo "== dpkg-buildpackage -us -uc -b in $tree" >&2
-  run_dpkg_buildpackage "$tree" "${env[@]}" DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage
+  run_dpkg_buildpackage "$tree" "${env[@]}" DEB_BUILD_OPTIONS="parallel=$(nproc)"
   check_lintian "$out/zelfwupd_${version}_${arch}.changes"
   echo "$out/zelfwupd_${version}_${arch}.deb"
 }
