@@ -18,6 +18,7 @@
 #include "app/program_start.h"
 #include "device/fw_rapi.h"
 #include "package/signing/package_signature.h"
+#include "package/signing/signature_policy.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
 #include "run/update_worker.h"
@@ -114,8 +115,12 @@ int ReportUndone(const UpdateOutcome& outcome, JsonSink* json, const std::string
 
 // Who signed the package, or that nobody did, before the run starts; the
 // run itself checks the signature again and refuses what does not check out.
-void ShowSignature(const std::string& package_dir, JsonSink* json) {
+void ShowSignature(const std::string& package_dir, bool require_signature, JsonSink* json) {
   const PackageSignature signature = CheckPackageFolderSignature(package_dir, LoadTrustedKeys());
+  // an unsigned package where a signature is required is refused by the run
+  const uint32_t unsigned_text = require_signature || RequireSignatureSetting()
+                                     ? text_id::kPackageSignatureRequired
+                                     : text_id::kPackageUnsigned;
   if (json) {
     const char* state = signature.state == SignatureState::Signed     ? "signed"
                         : signature.state == SignatureState::Unsigned ? "unsigned"
@@ -124,7 +129,7 @@ void ShowSignature(const std::string& package_dir, JsonSink* json) {
     if (!signature.signer.empty()) line += R"(,"key":)" + JsonString(signature.signer);
     if (!signature.fingerprint.empty()) line += R"(,"fingerprint":)" + JsonString(signature.fingerprint);
     if (signature.state == SignatureState::Unsigned)
-      line += R"(,"text":)" + JsonString(LoadLanguageString(text_id::kPackageUnsigned));
+      line += R"(,"text":)" + JsonString(LoadLanguageString(unsigned_text));
     if (signature.state == SignatureState::Refused) line += R"(,"text":)" + JsonString(signature.refusal);
     std::printf("%s}\n", line.c_str());
     std::fflush(stdout);
@@ -132,8 +137,8 @@ void ShowSignature(const std::string& package_dir, JsonSink* json) {
   }
   if (signature.state == SignatureState::Signed)
     std::printf("%s\n", FormatText(LoadLanguageString(text_id::kPackageSignedBy), signature.signer).c_str());
-  else if (signature.state == SignatureState::Unsigned)
-    std::fprintf(stderr, "%s\n", LoadLanguageString(text_id::kPackageUnsigned).c_str());
+  else if (signature.state == SignatureState::Unsigned && unsigned_text == text_id::kPackageUnsigned)
+    std::fprintf(stderr, "%s\n", LoadLanguageString(unsigned_text).c_str());
   // a refusal is told once, as the run's failure
   std::fflush(stdout);
 // Every item was applied (or undone while the link held), then the link went:
@@ -186,7 +191,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     else std::fprintf(stderr, "%s\n", unit.notice.c_str());
   }
 
-  ShowSignature(package_dir, json.get());
+  ShowSignature(package_dir, options.require_signature, json.get());
 
   CliHost host(UnitModelCode(unit));
   SetOutputSink(sink);
