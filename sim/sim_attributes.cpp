@@ -45,11 +45,13 @@ void SimAttributes::Remove(const std::string& rel) {
 }
 
 void SimAttributes::Rename(const std::string& from, const std::string& to) {
+  // the entry and those below it sort together from the entry's own name on,
+  // so a move looks at them alone, however many files carry attributes
   std::map<std::string, uint32_t> moved;
-  for (auto it = bits_.begin(); it != bits_.end();) {
+  for (auto it = bits_.lower_bound(from);
+       it != bits_.end() && it->first.compare(0, from.size(), from) == 0;) {
     const std::string& key = it->first;
-    if (key == from || (key.size() > from.size() && key.compare(0, from.size(), from) == 0 &&
-                        key[from.size()] == '/')) {
+    if (key.size() == from.size() || key[from.size()] == '/') {
       moved[to + key.substr(from.size())] = it->second;
       it = bits_.erase(it);
     } else {

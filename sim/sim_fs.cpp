@@ -51,9 +51,7 @@ bool IsBelow(const std::string& rel, const std::string& dir) {
 }  // namespace
 
 SimFileSystem::SimFileSystem(const std::filesystem::path& folder, const SimFsOptions& options)
-    : paths_(folder / "fs"), attributes_(folder / "attributes.txt"), options_(options) {
-  RecountUsage();
-}
+    : paths_(folder / "fs"), attributes_(folder / "attributes.txt"), options_(options) {}
 
 uint64_t SimFileSystem::VolumeSize(Volume v) const {
   return v == Volume::Hdd ? options_.hdd_size : options_.root_size;
@@ -108,6 +106,7 @@ uint32_t SimFileSystem::Open(std::string_view path, uint32_t access, uint32_t sh
   uint64_t old_size = truncate ? SizeOf(p.host) : 0;
   UniqueFd fd(::open(p.host.c_str(), flags, 0644));
   if (!fd) return ErrnoToWin32(errno);
+  if (!p.exists) paths_.Added(p.host);
   OpenFile file;
   if (truncate) {
     if (::ftruncate(fd.get(), 0) != 0) return ErrnoToWin32(errno);
@@ -212,6 +211,7 @@ uint32_t SimFileSystem::Delete(std::string_view path) {
   if (IsOpenBelow(p.rel)) return kErrorSharingViolation;
   uint64_t size = SizeOf(p.host);
   if (::unlink(p.host.c_str()) != 0) return ErrnoToWin32(errno);
+  paths_.Removed(p.host);
   Used(p.volume) -= std::min(size, Used(p.volume));
   attributes_.Remove(p.rel);
   return 0;
@@ -236,6 +236,8 @@ uint32_t SimFileSystem::Move(std::string_view from, std::string_view to) {
     if (size > FreeOf(dst.volume)) return kErrorDiskFull;
   }
   if (std::rename(src.host.c_str(), dst.host.c_str()) != 0) return ErrnoToWin32(errno);
+  paths_.Removed(src.host);
+  paths_.Added(dst.host);
   Used(src.volume) -= std::min(size, Used(src.volume));
   Used(dst.volume) += size;
   attributes_.Rename(src.rel, dst.rel);
@@ -247,6 +249,7 @@ uint32_t SimFileSystem::CreateDirectory(std::string_view path) {
   if (p.error) return p.error;
   if (p.exists) return kErrorAlreadyExists;
   if (::mkdir(p.host.c_str(), 0755) != 0) return ErrnoToWin32(errno);
+  paths_.Added(p.host);
   return 0;
 }
 
@@ -254,7 +257,6 @@ uint32_t SimFileSystem::FreeSpace(std::string_view volume, uint64_t* free, uint6
   UnitPath p = paths_.Resolve(volume);
   if (p.error) return p.error;
   if (!p.exists || !p.is_dir) return kErrorPathNotFound;
-  RecountUsage();
   *free = FreeOf(p.volume);
   *total = VolumeSize(p.volume);
   return 0;

@@ -43,8 +43,9 @@ class SimFileSystem {
 
   // The link went down: every open file is closed.
   void CloseAll();
-  // Counts the bytes used per volume again, for files changed behind the
-  // simulator's back.
+  // Counts the bytes used per volume again, walking the whole tree: when the
+  // link comes up, for files changed behind the simulator's back. Between
+  // two counts the writes, truncations, deletions and moves keep the figures.
   void RecountUsage();
   // The PC path of an existing file on the unit (for the handler functions).
   std::optional<std::filesystem::path> HostFile(std::string_view path) const;

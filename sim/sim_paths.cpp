@@ -35,22 +35,6 @@ EntryKind KindOf(const std::filesystem::path& p) {
   return EntryKind::None;  // links, devices and the like are not part of the unit
 }
 
-// The entry of dir named like name: the exact spelling first, else the first
-// whose folded name matches.
-std::optional<std::string> FindEntry(const std::filesystem::path& dir, const std::string& name) {
-  if (KindOf(dir / name) != EntryKind::None) return name;
-  std::string folded = FoldNameCase(name);
-  std::error_code ec;
-  std::optional<std::string> best;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    std::string candidate = entry.path().filename().string();
-    if (FoldNameCase(candidate) == folded && KindOf(entry.path()) != EntryKind::None &&
-        (!best || candidate < *best))
-      best = candidate;
-  }
-  return best;
-}
-
 // Splits at '\' and '/', resolving "." and ".." by name. 123 for a bad name.
 uint32_t SplitUnitPath(std::string_view path, std::vector<std::string>& parts) {
   while (!path.empty()) {
@@ -77,6 +61,58 @@ std::string FoldNameCase(std::string_view name) {
   for (char32_t c : Utf8ToCodePoints(name)) AppendUtf8(out, FoldCodePoint(c));
   return out;
 }
+
+// The entry of dir named like name: the exact spelling first, else the
+// smallest of those whose folded name matches. A unit's folder holds
+// thousands of map files, so the folder is listed once and then indexed.
+std::optional<std::string> SimPaths::FindEntry(const std::filesystem::path& dir,
+                                               const std::string& name) const {
+  if (KindOf(dir / name) != EntryKind::None) return name;
+  const FolderIndex& index = IndexOf(dir);
+  auto it = index.names.find(FoldNameCase(name));
+  if (it == index.names.end() || it->second.empty()) return std::nullopt;
+  return *it->second.begin();
+}
+
+SimPaths::FolderIndex& SimPaths::IndexOf(const std::filesystem::path& dir) const {
+  struct stat st {};
+  const bool there = ::lstat(dir.c_str(), &st) == 0;
+  FolderIndex& index = folders_[dir.string()];
+  if (there && index.inode == st.st_ino && index.mtime.tv_sec == st.st_mtim.tv_sec &&
+      index.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return index;
+  index = FolderIndex{};
+  if (!there) return index;
+  index.inode = st.st_ino;
+  index.mtime = st.st_mtim;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string candidate = entry.path().filename().string();
+    if (KindOf(entry.path()) != EntryKind::None) index.names[FoldNameCase(candidate)].insert(candidate);
+  }
+  return index;
+}
+
+void SimPaths::Touched(const std::filesystem::path& host, bool added) const {
+  const std::filesystem::path dir = host.parent_path();
+  auto it = folders_.find(dir.string());
+  if (it == folders_.end()) return;  // listed when first needed
+  FolderIndex& index = it->second;
+  std::set<std::string>& names = index.names[FoldNameCase(host.filename().string())];
+  if (added)
+    names.insert(host.filename().string());
+  else
+    names.erase(host.filename().string());
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || st.st_ino != index.inode) {
+    folders_.erase(it);
+    return;
+  }
+  index.mtime = st.st_mtim;
+}
+
+void SimPaths::Added(const std::filesystem::path& host) const { Touched(host, true); }
+void SimPaths::Removed(const std::filesystem::path& host) const { Touched(host, false); }
 
 UnitPath SimPaths::Resolve(std::string_view unit_path) const {
   UnitPath result;

@@ -2,10 +2,17 @@
 // Maps unit paths onto the unit's file tree on the PC: "\" is fs/ and
 // "\HDD" is fs/HDD. Names are looked up without regard to case, as the
 // unit's file system does, and a path can never leave fs/.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zelfw::sim {
 
@@ -34,8 +41,27 @@ class SimPaths {
 
   const std::filesystem::path& root() const { return root_; }
 
+  // The simulator itself created or removed the entry at host: the folder's
+  // name index follows, so that the next lookup need not list the folder.
+  void Added(const std::filesystem::path& host) const;
+  void Removed(const std::filesystem::path& host) const;
+
  private:
+  // The names of one folder by folded case, as last listed. It stands while
+  // the folder's inode and change time are those it was made for; anything
+  // changed behind the simulator's back makes it listed again.
+  struct FolderIndex {
+    ino_t inode = 0;
+    struct timespec mtime {};
+    std::map<std::string, std::set<std::string>> names;
+  };
+
+  std::optional<std::string> FindEntry(const std::filesystem::path& dir, const std::string& name) const;
+  FolderIndex& IndexOf(const std::filesystem::path& dir) const;
+  void Touched(const std::filesystem::path& host, bool added) const;
+
   std::filesystem::path root_;
+  mutable std::unordered_map<std::string, FolderIndex> folders_;
 };
 
 }  // namespace zelfw::sim

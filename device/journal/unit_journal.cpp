@@ -14,7 +14,10 @@
 #include <system_error>
 #include <utility>
 
+#include "device/journal/journal_records.h"
 #include "platform/base/error.h"
+#include "platform/base/undo_guard.h"
+#include "platform/io/unique_fd.h"
 #include "platform/output/output.h"
 
 namespace zelfw {
@@ -248,6 +251,23 @@ void ReplaceDurably(const fs::path& file, const std::string& text) {
   if (std::rename(temp.c_str(), file.c_str()) != 0) WriteFailed(file, errno);
 }
 
+// Adds one record at the end of file and makes it durable: one write and
+// one fdatasync. A cut record left by a crash is cut off first (at
+// whole_bytes), so that the new one follows the last whole record.
+void AppendDurably(const fs::path& file, const std::string& record, std::optional<size_t> whole_bytes) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!fd) WriteFailed(file, errno);
+  if (whole_bytes && ::ftruncate(fd.get(), static_cast<off_t>(*whole_bytes)) != 0) WriteFailed(file, errno);
+  size_t done = 0;
+  while (done < record.size()) {
+    ssize_t n = ::write(fd.get(), record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) WriteFailed(file, errno);
+    done += static_cast<size_t>(n);
+  }
+  if (::fdatasync(fd.get()) != 0 || !fd.Close()) WriteFailed(file, errno);
+}
+
 void RemoveDurably(const fs::path& file) {
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) WriteFailed(file, errno);
 }
@@ -339,56 +359,155 @@ UnitJournal::UnitJournal(fs::path file) : file_(std::move(file)) {
     if (fs::exists(file_, ec) || ec) damage_ = "cannot be read";
     return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  on_disk_ = true;
+  // the compact form, then the records appended since it was written
+  const size_t records_at = JournalRecordsStart(text);
   std::string why;
-  if (std::optional<JournalEntries> read = ParseJournal(text.str(), &why))
-    entries_ = std::move(*read);
-  else
+  std::optional<JournalEntries> compact = ParseJournal(std::string_view(text).substr(0, records_at), &why);
+  if (!compact) {
     damage_ = std::move(why);
+    return;
+  }
+  entries_ = std::move(*compact);
+  std::optional<JournalRecords> records =
+      ParseJournalRecords(std::string_view(text).substr(records_at), &why);
+  if (!records) {
+    entries_ = {};
+    damage_ = std::move(why);
+    return;
+  }
+  replaying_ = true;
+  UndoGuard replayed([this] { replaying_ = false; });
+  for (const JournalChange& change : records->changes) Apply(change);
+  if (records->torn) whole_bytes_ = records_at + records->whole_bytes;
 }
 
-void UnitJournal::Save() {
+UnitJournal::UnitJournal(UnitJournal&& other) noexcept
+    : file_(std::move(other.file_)),
+      entries_(std::move(other.entries_)),
+      damage_(std::move(other.damage_)),
+      on_disk_(other.on_disk_),
+      whole_bytes_(other.whole_bytes_),
+      appended_(std::exchange(other.appended_, 0)) {}
+
+UnitJournal::~UnitJournal() {
+  try {
+    Compact();
+  } catch (const std::exception&) {
+    // the records stand as they are: the next reading replays them
+  }
+}
+
+void UnitJournal::Compact() {
+  if (damage_ || appended_ == 0) return;
+  if (entries_.empty()) {
+    RemoveDurably(file_);
+    on_disk_ = false;
+  } else {
+    ReplaceDurably(file_, FormatJournal(entries_));
+  }
+  SyncFolder(file_);
+  appended_ = 0;
+  whole_bytes_.reset();
+}
+
+void UnitJournal::Apply(const JournalChange& change) {
+  const JournalEntries& e = change.entries;
+  switch (change.kind) {
+    case JournalChangeKind::RecordUnitTemps:
+      for (const UnitTempEntry& t : e.temps) RecordUnitTemps(t.kind, {t.path});
+      break;
+    case JournalChangeKind::ClearUnitTemp: ClearUnitTemp(change.key); break;
+    case JournalChangeKind::RecordAside: RecordAside(e.asides.front()); break;
+    case JournalChangeKind::ClearAside: ClearAside(change.key); break;
+    case JournalChangeKind::RecordTransaction: {
+      const TransactionEntry& t = e.transactions.front();
+      RecordTransaction(t.id, t.phase, t.files);
+      break;
+    }
+    case JournalChangeKind::RecordTransactionFile: {
+      const TransactionEntry& t = e.transactions.front();
+      RecordTransactionFile(t.id, t.phase, t.files.front());
+      break;
+    }
+    case JournalChangeKind::ClearTransaction: ClearTransaction(change.key); break;
+    case JournalChangeKind::RecordNand: RecordNand(*e.nand); break;
+    case JournalChangeKind::ClearNand: ClearNand(); break;
+  }
+}
+
+// Called after entries_ took the change: the change is made durable before
+// the caller touches the unit. While the journal is read back, the changes
+// come from the file and nothing is written.
+void UnitJournal::Save(const JournalChange& change) {
+  if (replaying_) return;
   if (damage_)
     throw Error(FormatText("The unit's journal %ls is damaged (%ls)", file_.string(), *damage_));
-  if (entries_.empty())
+  if (entries_.empty()) {
+    // no entries, no file
     RemoveDurably(file_);
-  else
+    SyncFolder(file_);
+    on_disk_ = false;
+    appended_ = 0;
+    whole_bytes_.reset();
+  } else if (!on_disk_) {
     ReplaceDurably(file_, FormatJournal(entries_));
-  SyncFolder(file_);
+    SyncFolder(file_);
+    on_disk_ = true;
+  } else {
+    AppendDurably(file_, FormatJournalRecord(change), whole_bytes_);
+    whole_bytes_.reset();
+    ++appended_;
+  }
 }
 
 void UnitJournal::RecordUnitTemp(UnitTempKind kind, const std::string& path) {
-  entries_.temps.push_back({kind, path});
-  Save();
+  RecordUnitTemps(kind, {path});
+}
+
+void UnitJournal::RecordUnitTemps(UnitTempKind kind, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  JournalChange change{JournalChangeKind::RecordUnitTemps, {}, {}};
+  for (const std::string& path : paths) {
+    entries_.temps.push_back({kind, path});
+    change.entries.temps.push_back({kind, path});
+  }
+  Save(change);
 }
 
 void UnitJournal::ClearUnitTemp(const std::string& path) {
   if (std::erase_if(entries_.temps, [&](const UnitTempEntry& t) { return t.path == path; }) == 0)
     return;
-  Save();
+  Save({JournalChangeKind::ClearUnitTemp, {}, path});
 }
 
 void UnitJournal::RecordAside(const AsideEntry& aside) {
   entries_.asides.push_back(aside);
-  Save();
+  JournalChange change{JournalChangeKind::RecordAside, {}, {}};
+  change.entries.asides.push_back(aside);
+  Save(change);
 }
 
 void UnitJournal::ClearAside(const std::string& aside_path) {
   if (std::erase_if(entries_.asides, [&](const AsideEntry& a) { return a.aside == aside_path; }) == 0)
     return;
-  Save();
+  Save({JournalChangeKind::ClearAside, {}, aside_path});
 }
 
 void UnitJournal::RecordTransaction(const std::string& id, TransactionPhase phase,
                                     std::vector<TransactionFile> files) {
   auto t = std::find_if(entries_.transactions.begin(), entries_.transactions.end(),
                         [&](const TransactionEntry& e) { return e.id == id; });
+  JournalChange change{JournalChangeKind::RecordTransaction, {}, {}};
+  change.entries.transactions.push_back({id, phase, files});
   if (t == entries_.transactions.end())
     entries_.transactions.push_back({id, phase, std::move(files)});
   else
     *t = {id, phase, std::move(files)};
-  Save();
+  Save(change);
 }
 
 void UnitJournal::RecordTransactionFile(const std::string& id, TransactionPhase phase,
@@ -403,12 +522,14 @@ void UnitJournal::RecordTransactionFile(const std::string& id, TransactionPhase 
     // keeping the version before it (only a repeat of the same record is one)
     if (std::find(t->files.begin(), t->files.end(), file) == t->files.end()) t->files.push_back(file);
   }
-  Save();
+  JournalChange change{JournalChangeKind::RecordTransactionFile, {}, {}};
+  change.entries.transactions.push_back({id, phase, {file}});
+  Save(change);
 }
 
 void UnitJournal::ClearTransaction(const std::string& id) {
   std::erase_if(entries_.transactions, [&](const TransactionEntry& t) { return t.id == id; });
-  Save();
+  Save({JournalChangeKind::ClearTransaction, {}, id});
 }
 
 void UnitJournal::RecordPcKept(const PcKeptEntry& kept) {
@@ -424,12 +545,14 @@ void UnitJournal::ClearPcKept(const std::string& target) {
 
 void UnitJournal::RecordNand(const NandEntry& nand) {
   entries_.nand = nand;
-  Save();
+  JournalChange change{JournalChangeKind::RecordNand, {}, {}};
+  change.entries.nand = nand;
+  Save(change);
 }
 
 void UnitJournal::ClearNand() {
   entries_.nand.reset();
-  Save();
+  Save({JournalChangeKind::ClearNand, {}, {}});
 }
 
 void SetCurrentJournal(UnitJournal* journal) { g_current.store(journal); }

@@ -2,8 +2,10 @@
 // The journal: the PC's record of what the engine has put on one unit and not
 // yet resolved, so that the next run with that unit can put things right
 // after a pulled cable. Every change is recorded before the unit is touched
-// (write-ahead) and the file is replaced atomically and durably each time;
-// an entry is cleared once its change is resolved. No entries, no file.
+// (write-ahead), as one durable record appended to the file
+// (journal_records.h); the file is rewritten in the compact form below when
+// the journal goes (the run ended, or recovery finished). An entry is
+// cleared once its change is resolved. No entries, no file.
 //
 // It lives beside the link rather than with the worker because the file
 // operations and the package's transactions record into it too.
@@ -29,8 +31,9 @@
 //
 // A file line follows the transaction line of its id. One target may have
 // several file lines (two children of the transaction change it); they are
-// in the order of their moves and are undone in the reverse order. Anything else makes
-// the journal damaged: it is reported and kept as it is, never rewritten.
+// in the order of their moves and are undone in the reverse order. The
+// appended records follow the compact lines. Anything else makes the journal
+// damaged: it is reported and kept as it is, never rewritten.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,6 +42,8 @@
 #include <vector>
 
 namespace zelfw {
+
+struct JournalChange;
 
 enum class UnitTempKind { Upload, Handler };
 
@@ -127,6 +132,11 @@ class UnitJournal {
  public:
   // Reads the file when it exists; a missing file is an empty journal.
   explicit UnitJournal(std::filesystem::path file);
+  UnitJournal(UnitJournal&& other) noexcept;
+  UnitJournal& operator=(UnitJournal&&) = delete;
+  // Writes the compact form when this journal appended records; a failure
+  // leaves the records, which read back the same.
+  ~UnitJournal();
 
   const std::filesystem::path& file() const { return file_; }
   const JournalEntries& entries() const { return entries_; }
@@ -138,6 +148,8 @@ class UnitJournal {
   // the change on the unit must then not be made.
   // Clearing what the journal does not hold changes nothing.
   void RecordUnitTemp(UnitTempKind kind, const std::string& path);
+  // Several names reserved in a row, in one record.
+  void RecordUnitTemps(UnitTempKind kind, const std::vector<std::string>& paths);
   void ClearUnitTemp(const std::string& path);
   void RecordAside(const AsideEntry& aside);
   void ClearAside(const std::string& aside_path);
@@ -155,12 +167,22 @@ class UnitJournal {
   void RecordNand(const NandEntry& nand);
   void ClearNand();
 
+  // Rewrites the file in its compact form (or removes it when nothing is
+  // left) if records were appended; Error as the changes do.
+  void Compact();
+
  private:
-  void Save();
+  void Save(const JournalChange& change);
+  // Takes a change read back from the file's records.
+  void Apply(const JournalChange& change);
 
   std::filesystem::path file_;
   JournalEntries entries_;
   std::optional<std::string> damage_;
+  bool on_disk_ = false;                // the file exists, so records can be appended
+  std::optional<size_t> whole_bytes_;   // set while a cut last record waits to be cut off
+  size_t appended_ = 0;                 // records appended since the compact form
+  bool replaying_ = false;
 };
 
 // The journal of the run in progress, set by whoever starts the run (like
