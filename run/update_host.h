@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package/no_room.h"
 #include "package/update_package.h"
 
 namespace zelfw {
@@ -22,6 +23,9 @@ struct UpdateOutcome {
   // The link was lost (the unit pulled out or no longer answering): the next
   // run with this unit puts right what was left half-done.
   bool disconnected = false;
+  // The failure was an item that does not fit the unit: which, where and by
+  // how much (the failure text alone does not say).
+  std::optional<NoRoom> no_room;
   // Finished with every item applied.
   bool complete() const { return finished && undone.empty(); }
 };
