@@ -41,7 +41,8 @@ void zelCFWCopyFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_
                               uint64_t& total_bytes) {
   const uint64_t existing = ExistingTargetSize();
   // the replaced file's bytes come free as the new ones are written
-  if (source_size_ > volume_free + existing) ThrowNoSpace();
+  if (source_size_ > volume_free + existing)
+    ThrowNoSpace(unit_path_, kHddVolume, source_size_, volume_free + existing);
   volume_free = volume_free + existing - source_size_;
   total_bytes += source_size_;
 }

@@ -1,5 +1,7 @@
 #include "package/file_item.h"
 
+#include <utility>
+
 #include "device/fw_rapi.h"
 #include "device/unit_file.h"
 #include "device/unit_path.h"
@@ -27,6 +29,11 @@ void zelBCFWFile::MeasureUnitFile() {
   unit_size_ = ProbeUnitFile(rapi->Api(), unit_path_, &size) ? size : 0;
 }
 
-void ThrowNoSpace() { throw Error("There are no space required for this file."); }
+NoRoomError::NoRoomError(NoRoom room)
+    : Error("There are no space required for this file."), room_(std::move(room)) {}
+
+void ThrowNoSpace(const std::string& file, const char* volume, uint64_t needed, uint64_t free) {
+  throw NoRoomError(NoRoom{file, volume, needed > free ? needed - free : 0});
+}
 
 }  // namespace zelfw

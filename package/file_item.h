@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "package/no_room.h"
 #include "package/update_item.h"
 
 namespace zelfw {
@@ -33,7 +34,9 @@ class zelBCFWFile : public zelCFWUpdateItem {
   uint64_t unit_size_ = 0;
 };
 
-// "There are no space required for this file."
-[[noreturn]] void ThrowNoSpace();
+// "There are no space required for this file.", naming what does not fit:
+// needed bytes of file against free bytes on volume.
+[[noreturn]] void ThrowNoSpace(const std::string& file, const char* volume, uint64_t needed,
+                               uint64_t free);
 
 }  // namespace zelfw

@@ -40,7 +40,8 @@ void zelCFWOSUpdate::ParseAttributes(const XmlNode& node) {
 
 void zelCFWOSUpdate::Validate(uint64_t& object_store_free, uint64_t& /*volume_free*/,
                               uint64_t& total_bytes) {
-  if (source_size_ > object_store_free) ThrowNoSpace();
+  if (source_size_ > object_store_free)
+    ThrowNoSpace(pc_path_, kObjectStoreVolume, source_size_, object_store_free);
   total_bytes += source_size_;
 }
 

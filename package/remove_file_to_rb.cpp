@@ -10,7 +10,8 @@ namespace zelfw {
 void zelCFWRemoveFileToRB::Validate(uint64_t& object_store_free, uint64_t& volume_free,
                                     uint64_t& /*total_bytes*/) {
   // the file waits in the unit's root until Commit
-  if (unit_size_ > object_store_free) ThrowNoSpace();
+  if (unit_size_ > object_store_free)
+    ThrowNoSpace(unit_path_, kObjectStoreVolume, unit_size_, object_store_free);
   object_store_free -= unit_size_;
   volume_free += unit_size_;
 }

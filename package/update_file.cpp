@@ -10,7 +10,10 @@ void zelCFWUpdateFile::Validate(uint64_t& object_store_free, uint64_t& volume_fr
                                 uint64_t& total_bytes) {
   const uint64_t existing = ExistingTargetSize();
   LogText(text_id::kUpdateSizes, unit_path_, source_size_, existing, volume_free);
-  if (source_size_ > object_store_free || source_size_ > volume_free + existing) ThrowNoSpace();
+  if (source_size_ > object_store_free)
+    ThrowNoSpace(unit_path_, kObjectStoreVolume, source_size_, object_store_free);
+  if (source_size_ > volume_free + existing)
+    ThrowNoSpace(unit_path_, kHddVolume, source_size_, volume_free + existing);
   // the temporary copy lives in the unit's root until Commit
   object_store_free -= source_size_;
   volume_free = volume_free + existing - source_size_;

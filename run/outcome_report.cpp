@@ -4,6 +4,7 @@
 
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
+#include "run/failure_reason.h"
 
 namespace zelfw {
 namespace {
@@ -14,6 +15,28 @@ std::string WithoutTrailingSpace(std::string text) {
 }
 
 }  // namespace
+
+std::vector<std::string> ExplainedOutcomeReport(const UpdateOutcome& outcome) {
+  std::vector<std::string> report;
+  const std::optional<FailureReason> reason = ExplainOutcome(outcome);
+  if (!reason) return report;
+  report.push_back(reason->text);
+  if (!outcome.finished) {
+    if (!reason->detail.empty()) {
+      report.push_back("");
+      report.push_back(LoadLanguageString(text_id::kReasonDetailLabel));
+      report.push_back(reason->detail);
+    }
+    return report;
+  }
+  const std::string line = LoadLanguageString(text_id::kUndoneTransaction);
+  for (const UndoneTransaction& t : outcome.undone) {
+    const std::string target =
+        t.first_target.empty() ? LoadLanguageString(text_id::kNoFiles) : t.first_target;
+    report.push_back(FormatText(line, t.position, target, WithoutTrailingSpace(t.text)));
+  }
+  return report;
+}
 
 std::vector<std::string> OutcomeReport(const UpdateOutcome& outcome) {
   std::vector<std::string> report;

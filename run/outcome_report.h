@@ -17,4 +17,10 @@ namespace zelfw {
 // run that left nothing.
 std::vector<std::string> OutcomeReport(const UpdateOutcome& outcome);
 
+// The same, told plainly (what the front ends show): the reason and what to
+// do next first; then, for a failure, the engine's text as the detail below
+// text 10701, or the undone transactions one per entry. Empty for a
+// complete run.
+std::vector<std::string> ExplainedOutcomeReport(const UpdateOutcome& outcome);
+
 }  // namespace zelfw

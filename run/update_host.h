@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package/no_room.h"
 #include "package/update_package.h"
 
 namespace zelfw {
@@ -34,6 +35,9 @@ struct UpdateOutcome {
   size_t leftovers = 0;
   // Finished with every item applied and the link kept to the end.
   bool complete() const { return finished && undone.empty() && !disconnected; }
+  // The failure was an item that does not fit the unit: which, where and by
+  // how much (the failure text alone does not say).
+  std::optional<NoRoom> no_room;
 };
 
 class UpdateHost {

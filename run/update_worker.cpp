@@ -127,8 +127,12 @@ void RunDry(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate&
   const bool fits = FitToUnit(update.Children(), plan, space.object_store, space.hdd);
   if (options.show_plan) options.show_plan(plan);
   if (!fits) {
-    for (const PlanStep& step : plan.steps)
-      if (!step.not_fit.empty()) throw Error(step.not_fit);
+    // the plan marks every item that does not fit; the run names the first
+    for (const PlanStep& step : plan.steps) {
+      if (step.not_fit.empty()) continue;
+      if (step.no_room) throw NoRoomError(*step.no_room);
+      throw Error(step.not_fit);
+    }
   }
   LogLiteral("Validate complete\t\t\t\t\t\r");
   SetStepIcon(0, StepIconKind::Done);
@@ -224,13 +228,19 @@ std::string FramedReason(const std::string& before, const std::string& text,
 
 // Exit 5: undo what can be undone and tell the log why the run stopped.
 void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
-                   const char* text) {
+                   const std::exception& failure, bool dry_run) {
+  const char* text = failure.what();
+  if (const auto* no_room = dynamic_cast<const NoRoomError*>(&failure))
+    record.outcome.no_room = no_room->room();
   // asked first: the roll-back's own calls would hide how the link ended
   record.outcome.disconnected = LinkLost(rapi);
-  try {
-    update.Rollback();
-  } catch (...) {
-    // the roll-back stops where it failed; the failure itself must still be told
+  // a dry run changed nothing, so there is nothing to undo
+  if (!dry_run) {
+    try {
+      update.Rollback();
+    } catch (...) {
+      // the roll-back stops where it failed; the failure itself must still be told
+    }
   }
   SetStepIcon(CurrentStep(), StepIconKind::Failed);
   const std::string before = LoadLanguageString(text_id::kUpdateFailed);
@@ -318,7 +328,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
       else
         RunConnected(host, record, *rapi, *update, *dom, nand_backup_path, unit_journal);
     } catch (const std::exception& e) {
-      FailConnected(host, record, *rapi, *update, e.what());
+      FailConnected(host, record, *rapi, *update, e, options.dry_run);
     }
     rapi->Disconnect();
   } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 #include "ui/fw_page.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -131,9 +134,28 @@ zelCFWPage::zelCFWPage() {
     bar->setTextVisible(false);
   }
 
+  // where the log is, under the report once the run has ended
+  auto* log_path = new QLabel(this);
+  NameControl(log_path, kLogPathId);
+  log_path->setWordWrap(true);
+  log_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  log_path->hide();
+  auto* copy_path = new QPushButton(this);
+  NameControl(copy_path, kCopyLogPathId);
+  copy_path->setAutoDefault(false);
+  copy_path->hide();
+  connect(copy_path, &QPushButton::clicked, this, [] {
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(std::filesystem::absolute(LogFilePath()).string()));
+  });
+  auto* log_row = new QHBoxLayout;
+  log_row->addWidget(log_path, 1);
+  log_row->addWidget(copy_path, 0, Qt::AlignTop);
+
   QVBoxLayout* body = Body();
   body->addWidget(status);
   body->addWidget(detail);
+  body->addLayout(log_row);
   body->addWidget(overall);
   body->addWidget(phase);
   body->addSpacing(8);
@@ -181,6 +203,8 @@ void zelCFWPage::InitDialog() {
   }
   findChild<QPushButton*>(ControlName(kOpenLogId))
       ->setText(QString::fromStdString(LoadLanguageString(text_id::kOpenLog)));
+  findChild<QPushButton*>(ControlName(kCopyLogPathId))
+      ->setText(QString::fromStdString(LoadLanguageString(text_id::kCopyPath)));
   m_bFinished = false;
   PageOutputSink::Widgets widgets{findChild<QLabel*>(ControlName(kStatusId)),
                                   findChild<QPlainTextEdit*>(ControlName(kDetailId)),
@@ -236,24 +260,55 @@ void zelCFWPage::ShowLatestOutput() {
 // The worker has ended and its last output is shown: nothing overwrites the
 // report now. It is the page's alone; the log is not written.
 void zelCFWPage::ShowOutcome(const UpdateOutcome& outcome) {
-  const std::vector<std::string> report = OutcomeReport(outcome);
+  const std::vector<std::string> report = ExplainedOutcomeReport(outcome);
   if (!report.empty()) {
     QStringList paragraphs;
     for (const std::string& paragraph : report) paragraphs << QString::fromStdString(paragraph);
     static_cast<DetailBox*>(findChild<QPlainTextEdit*>(ControlName(kDetailId)))
         ->ShowReport(paragraphs.join(QLatin1Char('\n')));
   }
+  if (!outcome.finished) {
+    // the status line still holds the last thing the run was doing
+    findChild<QLabel*>(ControlName(kStatusId))
+        ->setText(QString::fromStdString(LoadLanguageString(text_id::kReasonStatusFailed)));
+    StopBarsOfFailedRun();
+  }
   // Every ended run has a log worth reading: the reason of a failure, what
   // undid a transaction, or what a complete run changed.
+  findChild<QLabel*>(ControlName(kLogPathId))
+      ->setText(QString::fromStdString(
+          FormatText(LoadLanguageString(text_id::kCliLog),
+                     std::filesystem::absolute(LogFilePath()).string())));
+  findChild<QLabel*>(ControlName(kLogPathId))->show();
   findChild<QPushButton*>(ControlName(kOpenLogId))->show();
 }
 
+// A failed run did not get to the end: a bar that counted all its bytes
+// (an image uploaded whole, then refused) must not read as done.
+void zelCFWPage::StopBarsOfFailedRun() {
+  for (int id : {kOverallBarId, kPhaseBarId}) {
+    auto* bar = findChild<QProgressBar*>(ControlName(id));
+    if (bar->maximum() > bar->minimum() && bar->value() >= bar->maximum())
+      bar->setValue(bar->maximum() - 1);
+  }
+}
+
 bool zelCFWPage::OpenLog() {
-  const QUrl url = QUrl::fromLocalFile(
-      QString::fromStdString(std::filesystem::absolute(LogFilePath()).string()));
+  const std::string path = std::filesystem::absolute(LogFilePath()).string();
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
   const zelCFWSheet* sheet = Sheet();
-  if (sheet != nullptr && sheet->Setup().open_file) return sheet->Setup().open_file(url);
-  return QDesktopServices::openUrl(url);
+  const bool opened = sheet != nullptr && sheet->Setup().open_file
+                          ? sheet->Setup().open_file(url)
+                          : QDesktopServices::openUrl(url);
+  if (!opened) {
+    // no viewer took it: the path stays on the page, to be copied
+    findChild<QLabel*>(ControlName(kLogPathId))
+        ->setText(QString::fromStdString(LoadLanguageString(text_id::kLogNotOpened)) +
+                  QLatin1Char('\n') + QString::fromStdString(path));
+    findChild<QLabel*>(ControlName(kLogPathId))->show();
+    findChild<QPushButton*>(ControlName(kCopyLogPathId))->show();
+  }
+  return opened;
 }
 
 void zelCFWPage::OnShowWindow(bool show) {

@@ -5,7 +5,8 @@
 // Finish is offered; a completed run enables Finish, a failed one shows
 // Cancel. The worker never waits for the page: its output is shown at
 // display rate. Once the run has ended, the detail box says why it failed
-// or which transactions were undone, and "Open log" shows the log.
+// in plain words (the engine's text below it), where the log is, and
+// "Open log" shows the log.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -32,6 +33,10 @@ class zelCFWPage : public zelFWPageBase {
   static constexpr int kIconIds[4] = {1009, 1012, 1010, 1011};
   static constexpr int kLabelIds[4] = {1017, 1018, 1019, 1020};
   static constexpr int kOpenLogId = 1021;
+  // Where the log is, shown once the run has ended, and the button that
+  // copies its path when no program opens it.
+  static constexpr int kLogPathId = 1022;
+  static constexpr int kCopyLogPathId = 1023;
 
   zelCFWPage();
   ~zelCFWPage() override;
@@ -50,7 +55,9 @@ class zelCFWPage : public zelFWPageBase {
   const std::optional<UpdateOutcome>& Outcome() const { return outcome_; }
   // Shows the worker's latest output now rather than at the next display tick.
   void ShowLatestOutput();
-  // Hands the log file to the desktop's viewer (the "Open log" button).
+  // Hands the log file to the desktop's viewer (the "Open log" button);
+  // when none takes it, the page says so beside the log's path and offers
+  // to copy the path.
   bool OpenLog();
 
   std::atomic<bool> m_bFinished{false};
@@ -61,6 +68,7 @@ class zelCFWPage : public zelFWPageBase {
   void StartWorker();
   void OnWorkerEnded(const UpdateOutcome& outcome);
   void ShowOutcome(const UpdateOutcome& outcome);
+  void StopBarsOfFailedRun();
 
   bool initialized_ = false;
   std::atomic<bool> failed_{false};

@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "device/usb/device_path.h"
+#include "platform/lang/language.h"
 #include "ui/fw_licence.h"
 #include "ui/fw_page.h"
 #include "ui/fw_welcome.h"
@@ -26,7 +27,8 @@ constexpr int kGapBelowDivider = 8;
 
 zelCFWSheet::zelCFWSheet(WizardSetup setup, zelCUsbNotify& notifier, QWidget* owner)
     : QWizard(owner), setup_(std::move(setup)), notifier_(notifier) {
-  setWindowTitle(QStringLiteral("Sheet"));
+  // the product's name, as the desktop's menu entry shows it
+  setWindowTitle(QString::fromStdString(LoadLanguageString(text_id::kWizardTitle)));
   setWizardStyle(QWizard::ClassicStyle);
   // Pages keep their state when the user moves Back; each initialises once.
   setOption(QWizard::IndependentPages, true);

@@ -19,6 +19,21 @@ constexpr int kExitPackageRefused = 5;
 // Every item applied, but the link went before clean-up or the restart.
 constexpr int kExitAppliedLinkLost = 6;
 
+// A bad command line: 105 and up. A value the parser cannot take (a bad
+// number, a folder that is not there) is 105, whatever the parser's own
+// code; the parser's codes from 106 on stand as they are.
+constexpr int kExitBadValue = 105;
+constexpr int kExitMissing = 106;  // an argument or subcommand that is required
+constexpr int kExitUnknown = 109;  // an option, subcommand or argument not known
+
+// The exit statuses, as --help lists them.
+extern const char* const kExitStatusHelp;
+
+// Tells the user what is wrong with the command line and gives the status.
+int ExitForParseError(CLI::App& app, const CLI::ParseError& error);
+// A command line that names a command with subcommands but none of them.
+int ExitForMissingSubcommand(CLI::App& app);
+
 // What the chosen command does once the language libraries are loaded; it
 // returns the exit status.
 using Action = std::function<int()>;

@@ -155,9 +155,14 @@ void JsonSink::OnStepState(int step, StepIconKind kind) {
 
 void JsonSink::OnLogEntry(const std::string& text) { Emit("log", "text", text); }
 
-void JsonSink::Result(bool ok, const std::string& text, size_t undone) {
-  Write(fmt::format(R"({{"event":"result","ok":{},"text":{},"undone":{}}})", ok ? "true" : "false",
-                    JsonString(text), undone));
+void JsonSink::Result(bool ok, const std::string& text, size_t undone,
+                      const FailureReason* reason) {
+  const std::string why =
+      reason ? fmt::format(R"(,"reason":{},"reason_kind":{})", JsonString(reason->text),
+                           JsonString(reason->kind))
+             : std::string();
+  Write(fmt::format(R"({{"event":"result","ok":{},"text":{},"undone":{}{}}})", ok ? "true" : "false",
+                    JsonString(text), undone, why));
 }
 
 void JsonSink::Undone(size_t position, const std::string& target, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/output/output.h"
+#include "run/failure_reason.h"
 
 namespace zelfw::cli {
 
@@ -21,8 +22,11 @@ class JsonSink : public OutputSink {
   void OnStepState(int step, StepIconKind kind) override;
   void OnLogEntry(const std::string& text) override;
 
-  // The closing event of a run: {"event":"result","ok":...,"text":...}.
-  void Result(bool ok, const std::string& text, size_t undone = 0);
+  // The closing event of a run: {"event":"result","ok":...,"text":...},
+  // with the plain reason ("reason", and its row's name as "reason_kind")
+  // of a run that did not apply the whole package.
+  void Result(bool ok, const std::string& text, size_t undone = 0,
+              const FailureReason* reason = nullptr);
   // A transaction undone while the run went on.
   void Undone(size_t position, const std::string& target, const std::string& text);
   // Any event with one string field.

@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
     zelfw::SetClock(&instant_clock);
   CLI::App app{"Firmware and content updater for handheld GPS units (terminal front end)",
                "zelfwupd-cli"};
-  app.set_version_flag("--version", std::string("zelfwupd-cli ") + zelfw::ProgramVersion());
-  app.require_subcommand(1);
+  app.set_version_flag("-V,--version", std::string("zelfwupd-cli ") + zelfw::ProgramVersion());
+  app.footer(zelfw::cli::kExitStatusHelp);
+  // No subcommand is required by the parser itself: it would report that
+  // before an unknown option, which is then never named.
   zelfw::cli::Action action;
   zelfw::cli::AddUpdateCommand(app, exe_dir, action);
   zelfw::cli::AddSimUnitCommand(app, action);
@@ -29,8 +31,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return zelfw::cli::ExitForParseError(app, e);
   }
+  if (!action) return zelfw::cli::ExitForMissingSubcommand(app);
 
   // Texts come from the language libraries beside the program, as in the wizard.
   auto loaded = zelfw::LoadLanguageLibraries(exe_dir);

@@ -26,6 +26,7 @@
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
 #include "platform/text/text.h"
+#include "run/failure_reason.h"
 #include "sim/sim_unit.h"
 
 extern char** environ;
@@ -62,6 +63,7 @@ struct UnitRun {
   bool disconnected = false;
   bool have_result = false;
   std::string result_text;
+  std::string reason;  // the plain reason of a run that did not apply everything
   std::vector<std::string> undone;
   std::string start_error;
   int exit_status = -1;
@@ -185,6 +187,7 @@ void Absorb(UnitRun& run, const std::string& line) {
   } else if (name == "result") {
     run.have_result = true;
     run.result_text = (*event)["text"];
+    run.reason = (*event)["reason"];
   }
 }
 
@@ -196,7 +199,7 @@ Outcome OutcomeOf(const UnitRun& run) {
 }
 
 // The table's last column: why a unit failed or what was undone.
-std::string DetailsOf(const UnitRun& run) {
+std::string DetailsOf(const UnitRun& run, bool with_reason = true) {
   if (!run.start_error.empty())
     return FormatText(Text(text_id::kCliUnitNotStarted), run.start_error);
   switch (OutcomeOf(run)) {
@@ -209,6 +212,9 @@ std::string DetailsOf(const UnitRun& run) {
     case Outcome::kFailed:
     case Outcome::kDisconnected: break;
   }
+  // the plain reason first, the engine's text after it
+  if (with_reason && run.have_result && !run.reason.empty())
+    return OneLine(run.reason) + " (" + OneLine(WithHexPrefixes(run.result_text)) + ")";
   if (run.have_result) return OneLine(run.result_text);
   // no result event: the child stopped before its run (a bad unit, no
   // language libraries) and said why on its error output
@@ -227,7 +233,7 @@ std::string OutcomeText(const UnitRun& run) {
   switch (OutcomeOf(run)) {
     case Outcome::kFinished: return Text(text_id::kCliUnitFinished);
     case Outcome::kUndone:
-      return FormatText(Text(run.undone.size() == 1 ? text_id::kCliUnitUndoneOne : text_id::kCliUnitUndoneMany),
+      return FormatText(Text(PluralTextId(text_id::kCliUnitUndoneOne, text_id::kCliUnitUndoneMany, run.undone.size())),
                         static_cast<uint32_t>(run.undone.size()));
     case Outcome::kFailed: return Text(text_id::kCliUnitFailed);
     case Outcome::kDisconnected: return Text(text_id::kCliUnitDisconnected);
@@ -302,9 +308,12 @@ class View {
   void Summary(const std::string& logs_dir) {
     if (json_) {
       for (const UnitRun& r : runs_) {
-        std::printf("{\"serial\":%s,\"event\":\"outcome\",\"outcome\":\"%s\",\"status\":%d,\"text\":%s,\"log\":%s}\n",
+        const std::string reason =
+            r.reason.empty() ? std::string() : ",\"reason\":" + JsonString(r.reason);
+        std::printf("{\"serial\":%s,\"event\":\"outcome\",\"outcome\":\"%s\",\"status\":%d,\"text\":%s,\"log\":%s%s}\n",
                     JsonString(r.serial).c_str(), OutcomeName(OutcomeOf(r)), r.exit_status,
-                    JsonString(DetailsOf(r)).c_str(), JsonString((r.dir / "zelFWUpd.log").string()).c_str());
+                    JsonString(DetailsOf(r, false)).c_str(), JsonString((r.dir / "zelFWUpd.log").string()).c_str(),
+                    reason.c_str());
       }
       std::fflush(stdout);
       return;
@@ -328,7 +337,7 @@ class View {
       while (!row.empty() && row.back() == ' ') row.pop_back();
       std::printf("%s\n", row.c_str());
     }
-    std::printf("%s\n", FormatText(Text(text_id::kCliUnitsSummary), updated,
+    std::printf("%s\n", FormatText(Text(PluralTextId(text_id::kCliUnitsSummaryOne, text_id::kCliUnitsSummary, updated)), updated,
                                    static_cast<uint32_t>(runs_.size())).c_str());
     std::string folder = fs::absolute(logs_dir).lexically_normal().string();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();

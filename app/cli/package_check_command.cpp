@@ -9,6 +9,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/json_sink.h"
+#include "app/cli/package_argument.h"
 #include "device/fw_rapi.h"
 #include "package/plan/absent_unit.h"
 #include "package/plan/package_check.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr int kExitCheckErrors = 1;
 
 struct CheckOptions {
+  std::string package;  // the package's folder or its zelFWUpd.xml
   std::string package_dir;
   bool json = false;
 };
@@ -87,8 +89,12 @@ void PrintSteps(const std::vector<PlanStep>& steps, const std::string& prefix, i
     if (!step.not_fit.empty()) {
       std::string why = step.not_fit;
       while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-      std::printf("%*s! %s\n", indent + static_cast<int>(label.size()) + 2, "",
-                  FormatText(LoadLanguageString(text_id::kPlanWouldNotFit), why).c_str());
+      // for want of room: how many bytes, and where
+      const std::string mark =
+          step.no_room ? FormatText(LoadLanguageString(text_id::kPlanNoRoom), step.no_room->missing,
+                                    step.no_room->volume)
+                       : FormatText(LoadLanguageString(text_id::kPlanWouldNotFit), why);
+      std::printf("%*s! %s\n", indent + static_cast<int>(label.size()) + 2, "", mark.c_str());
     }
     PrintSteps(step.steps, label + ".", indent + 2, sizes_on_unit);
   }
@@ -123,6 +129,9 @@ std::string StepsJson(const std::vector<PlanStep>& steps) {
       case PlanAction::Transaction: break;
     }
     if (!step.not_fit.empty()) out += R"(,"fits":false,"not_fit":)" + JsonString(step.not_fit);
+    if (step.no_room)
+      out += fmt::format(R"(,"missing_bytes":{},"volume":{})", step.no_room->missing,
+                         JsonString(step.no_room->volume));
     if (!step.steps.empty()) out += R"(,"steps":)" + StepsJson(step.steps);
     out += '}';
   }
@@ -141,7 +150,11 @@ std::string SignatureJson(const PackageSignature& signature) {
 }
 
 int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
-  const std::string package_dir = options.package_dir.empty() ? exe_dir : options.package_dir;
+  const std::string package_dir = PackageFolder(options.package, options.package_dir, exe_dir);
+  if (const std::string why = UnusablePackageFolder(package_dir); !why.empty()) {
+    std::fprintf(stderr, "zelfwupd-cli: %s\n", why.c_str());
+    return kExitCheckErrors;
+  }
   // no unit: the items find every unit file absent
   SetRemoteApiFactory(MakeAbsentUnitApi);
   PackageCheck check = CheckPackage(package_dir);
@@ -227,13 +240,16 @@ std::string PlanJson(const PackagePlan& plan) {
 void AddPackageCommand(CLI::App& app, const std::string& exe_dir, Action& action) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* package = app.add_subcommand("package", "Tools for the people who build packages");
-  package->require_subcommand(1);
   CLI::App* check = package->add_subcommand(
       "check", "Check the update package without a unit and print the plan of what it does");
+  CLI::Option* named =
+      check->add_option("PACKAGE", options->package, "The package's folder or its zelFWUpd.xml")
+          ->check(CLI::Validator(CheckPackageArgument, "", "package"));
   check
       ->add_option("--package-dir", options->package_dir,
                    "Folder holding zelFWUpd.xml and its files (default: the program's folder)")
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::ExistingDirectory)
+      ->excludes(named);
   check->add_flag("--json", options->json, "Print the findings and the plan as one JSON object");
   check->callback([&action, options, exe_dir] {
     action = [options, exe_dir] { return RunPackageCheck(*options, exe_dir); };

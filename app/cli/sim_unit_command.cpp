@@ -41,6 +41,9 @@ void ParseNandGeometry(const std::string& text, sim::SimUnitOptions& options) {
 }
 
 int Create(const CreateOptions& o) {
+  std::error_code ec;
+  if (std::filesystem::exists(o.folder, ec) && !std::filesystem::is_directory(o.folder, ec))
+    throw Error(FormatText(LoadLanguageString(text_id::kCliNotAFolder), o.folder));
   sim::SimUnitOptions options;
   options.model = o.model;
   options.serial = o.serial;
@@ -79,7 +82,6 @@ void AddPlugCommand(CLI::App& parent, const char* name, bool plugged, Action& ac
 
 void AddSimUnitCommand(CLI::App& app, Action& action) {
   CLI::App* sim_unit = app.add_subcommand("sim-unit", "Make and handle simulated units");
-  sim_unit->require_subcommand(1);
 
   auto o = std::make_shared<CreateOptions>();
   CLI::App* create = sim_unit->add_subcommand("create", "Make a simulated unit in FOLDER");

@@ -14,6 +14,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/json_sink.h"
 #include "app/cli/multi_unit_runner.h"
+#include "app/cli/package_argument.h"
 #include "app/cli/terminal_sink.h"
 #include "app/program_start.h"
 #include "device/fw_rapi.h"
@@ -21,6 +22,7 @@
 #include "package/signing/signature_policy.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
+#include "run/failure_reason.h"
 #include "run/update_worker.h"
 
 namespace zelfw::cli {
@@ -38,35 +40,6 @@ struct UpdateOptions {
   bool require_signature = false;
 };
 
-constexpr const char* kPackageFile = "zelFWUpd.xml";
-
-// The package's folder: named, given by its zelFWUpd.xml, else the program's.
-std::string PackageFolder(const UpdateOptions& options, const std::string& exe_dir) {
-  if (!options.package_dir.empty()) return options.package_dir;
-  if (options.package.empty()) return exe_dir;
-  const std::filesystem::path named(options.package);
-  if (std::filesystem::is_directory(named)) return options.package;
-  const std::filesystem::path folder = named.parent_path();
-  return folder.empty() ? std::string(".") : folder.string();
-}
-
-// A package argument is a folder or a file called zelFWUpd.xml (in any case).
-std::string CheckPackageArgument(const std::string& value) {
-  const std::filesystem::path named(value);
-  std::error_code ec;
-  if (std::filesystem::is_directory(named, ec)) return {};
-  if (!std::filesystem::is_regular_file(named, ec)) return "Package not found: " + value;
-  std::string name = named.filename().string();
-  std::string expected = kPackageFile;
-  auto lower = [](std::string& s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  };
-  lower(name);
-  lower(expected);
-  if (name != expected) return "Not a package folder nor its " + std::string(kPackageFile) + ": " + value;
-  return {};
-}
-
 // The terminal has no buttons to offer; the run's outcome says how it ended.
 class CliHost : public UpdateHost {
  public:
@@ -82,6 +55,17 @@ class CliHost : public UpdateHost {
 std::array<std::string, 4> StepLabels() {
   return {LoadLanguageString(text_id::kStepInitialize), LoadLanguageString(text_id::kStepNand),
           LoadLanguageString(text_id::kStepUpdate), LoadLanguageString(text_id::kStepFinalize)};
+}
+
+// Why the chosen unit cannot be used; "" when it can be tried.
+std::string UnusableUnit(const UnitChoice& unit) {
+  if (unit.sim_folder.empty()) return {};
+  std::error_code ec;
+  const std::string folder = unit.sim_folder.string();
+  if (!std::filesystem::is_directory(unit.sim_folder, ec) ||
+      !std::filesystem::is_regular_file(unit.sim_folder / "unit.ini", ec))
+    return FormatText(LoadLanguageString(text_id::kCliNoSimUnitFolder), folder, folder);
+  return {};
 }
 
 // A run that finished but undid transactions: which ones and why, and a
@@ -102,11 +86,14 @@ int ReportUndone(const UpdateOutcome& outcome, JsonSink* json, const std::string
     }
   }
   if (json) {
-    json->Result(false, log_path, outcome.undone.size());
+    const std::optional<FailureReason> reason = ExplainOutcome(outcome);
+    json->Result(false, log_path, outcome.undone.size(), reason ? &*reason : nullptr);
   } else {
+    if (const std::optional<FailureReason> reason = ExplainOutcome(outcome))
+      std::printf("%s\n", reason->text.c_str());
     const uint32_t count = static_cast<uint32_t>(outcome.undone.size());
-    std::printf("%s\n", FormatText(LoadLanguageString(count == 1 ? text_id::kCliUndoneOne
-                                                                  : text_id::kCliUndoneMany),
+    std::printf("%s\n", FormatText(LoadLanguageString(PluralTextId(text_id::kCliUndoneOne,
+                                                                   text_id::kCliUndoneMany, count)),
                                    count, log_path)
                             .c_str());
   }
@@ -159,7 +146,11 @@ int ReportAppliedLinkLost(const UpdateOutcome& outcome, JsonSink* json, const st
 }
 
 int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
-  const std::string package_dir = PackageFolder(options, exe_dir);
+  const std::string package_dir = PackageFolder(options.package, options.package_dir, exe_dir);
+  if (const std::string why = UnusablePackageFolder(package_dir); !why.empty()) {
+    std::fprintf(stderr, "zelfwupd-cli: %s\n", why.c_str());
+    return kExitFailed;
+  }
   if (options.all || options.units.size() > 1) {
     if (options.dry_run) {
       // a dry run prints one unit's plan beside its free space
@@ -186,6 +177,13 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   }
 
   const UnitChoice unit = StartUnit(options.units.empty() ? std::string() : options.units.front(), exe_dir);
+  // a unit that cannot be used is a bad choice, told before any run (and
+  // so before any log entry)
+  if (const std::string why = UnusableUnit(unit); !why.empty()) {
+    std::fprintf(stderr, "zelfwupd-cli: %s\n",
+                 FormatText(LoadLanguageString(text_id::kCliUnitUnusable), why).c_str());
+    return kExitBadUnit;
+  }
   if (!unit.notice.empty()) {
     if (json) json->Emit("notice", "text", unit.notice);
     else std::fprintf(stderr, "%s\n", unit.notice.c_str());
@@ -241,13 +239,19 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   // a pulled cable is put right by the next run: the user is told so
   const std::string disconnected =
       outcome.disconnected ? LoadLanguageString(text_id::kUnitDisconnected) : std::string();
+  const std::optional<FailureReason> reason = ExplainOutcome(outcome);
   if (json) {
     if (outcome.disconnected) json->Emit("disconnected", "text", disconnected);
-    json->Result(false, failure);
+    json->Result(false, failure, 0, reason ? &*reason : nullptr);
   } else {
+    // the plain reason first, the engine's text (with its codes as the
+    // log has them) below it
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", FormatText(LoadLanguageString(text_id::kCliFailed), failure).c_str());
-    if (outcome.disconnected) std::fprintf(stderr, "%s\n", disconnected.c_str());
+    if (reason) std::fprintf(stderr, "%s\n", reason->text.c_str());
+    std::fprintf(stderr, "%s\n",
+                 FormatText(LoadLanguageString(text_id::kCliFailed),
+                            reason ? reason->detail : failure)
+                     .c_str());
     std::fprintf(stderr, "%s\n", FormatText(LoadLanguageString(text_id::kCliLog), log_path).c_str());
   }
   return outcome.refused ? kExitPackageRefused : kExitFailed;

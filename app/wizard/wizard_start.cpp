@@ -7,6 +7,8 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +30,10 @@ namespace zelfw {
 namespace {
 
 constexpr const char* kDefaultWebAddress = "https://www.dunvarro.com/";
+// Exit statuses of the wizard's start, as --help lists them.
+constexpr int kExitNoDisplay = 3;
+constexpr int kExitBadCommandLine = 105;
+constexpr int kExitUnknownOption = 109;
 
 int ShowError(const QString& text) {
   QMessageBox::critical(nullptr, QStringLiteral("Error"), text);
@@ -45,6 +51,34 @@ bool IsQtOptionWithValue(std::string_view arg) {
   else if (arg.rfind('-', 0) == 0) arg.remove_prefix(1);
   else return false;
   return std::find(std::begin(kOptions), std::end(kOptions), arg) != std::end(kOptions);
+}
+
+// Qt's own options that take no value, or their value after "=".
+bool IsQtFlag(std::string_view arg) {
+  static constexpr std::string_view kFlags[] = {"reverse", "nograb", "dograb", "sync",
+                                                "widgetcount", "testability"};
+  if (arg.rfind("--", 0) == 0) arg.remove_prefix(2);
+  else if (arg.rfind('-', 0) == 0) arg.remove_prefix(1);
+  else return false;
+  if (const size_t equals = arg.find('='); equals != std::string_view::npos)
+    return IsQtOptionWithValue("-" + std::string(arg.substr(0, equals)));
+  return std::find(std::begin(kFlags), std::end(kFlags), arg) != std::end(kFlags);
+}
+
+// Whether Qt can reach a display: a platform named on the command line or
+// in QT_QPA_PLATFORM, else an X11 or Wayland session.
+bool DisplayReachable(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-platform" || arg == "--platform" || arg.rfind("-platform=", 0) == 0 ||
+        arg.rfind("--platform=", 0) == 0)
+      return true;
+  }
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 // The command line without Qt's options that take a value.
@@ -83,7 +117,6 @@ int RunWizard(int argc, char** argv, const WizardExtras& extras) {
   std::string unit;
   std::string package_dir;
   std::string package;
-  cli.set_version_flag("--version", std::string("zelfwupd ") + ProgramVersion());
   cli.add_option("package", package,
                  "The update package: its folder or its zelFWUpd.xml (default: the program's "
                  "folder when it holds one, else the package is asked for)");
@@ -92,19 +125,47 @@ int RunWizard(int argc, char** argv, const WizardExtras& extras) {
                  "Folder of zelFWUpd.xml and License.rtf (default: the program's folder)")
       ->excludes("package");
   if (extras.add_options) extras.add_options(cli);
-  // Qt's own options (-platform, -style, ...) pass through to QApplication.
+  cli.set_version_flag("-V,--version", std::string("zelfwupd ") + ProgramVersion());
+  cli.footer(
+      "Exit status:\n"
+      "  0    the wizard was closed (Finish, Cancel, or no package chosen)\n"
+      "  1    an error was shown (no language libraries, no package, a bad unit)\n"
+      "  3    there is no display to show the wizard on\n"
+      "  105 and up  a bad command line (109: an unknown option)");
+  // Qt's own options (-platform, -style, ...) pass through to QApplication;
+  // anything else that is left is refused.
   cli.allow_extras();
   try {
     std::vector<const char*> own = OwnArguments(argc, argv);
     cli.parse(static_cast<int>(own.size()), own.data());
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
+    const int code = cli.exit(e);
+    return code > 0 && code < kExitBadCommandLine ? kExitBadCommandLine : code;
+  }
+  for (const std::string& extra : cli.remaining()) {
+    if (IsQtFlag(extra)) continue;
+    std::fprintf(stderr, "zelfwupd: %s: %s\nRun with --help for more information.\n",
+                 extra.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument", extra.c_str());
+    return kExitUnknownOption;
+  }
+  const std::string program_dir = ProgramDir();
+  if (!DisplayReachable(argc, argv)) {
+    // said in the user's language when the libraries are there; Qt would
+    // abort with its own message
+    const bool texts = LoadLanguageLibraries(program_dir) == LanguageLoadResult::kOk;
+    const std::string text = texts ? LoadLanguageString(text_id::kWizardNoDisplay) : std::string();
+    std::fprintf(stderr, "zelfwupd: %s\n",
+                 text.empty() ? "There is no display to show the wizard on (neither DISPLAY nor "
+                                "WAYLAND_DISPLAY is set). Start it from a desktop session, or run "
+                                "the update with zelfwupd-cli."
+                              : text.c_str());
+    FreeLanguageLibraries();
+    return kExitNoDisplay;
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zelfwupd"));
   QApplication::setDesktopFileName(QStringLiteral("zelfwupd"));
 
-  const std::string program_dir = ProgramDir();
   const uint16_t lang_id = UserDefaultLangId();
   const LanguageLoadResult languages = LoadLanguageLibraries(program_dir, lang_id);
   if (languages != LanguageLoadResult::kOk) {

@@ -5,6 +5,7 @@
 #include "package/copy_file.h"
 #include "package/delete_file.h"
 #include "package/image_record.h"
+#include "package/no_room.h"
 #include "package/ini_edits.h"
 #include "package/ini_file_item.h"
 #include "package/os_update.h"
@@ -139,6 +140,62 @@ class QuietOutput {
   OutputSink* sink_;
 };
 
+// Marks a step that does not fit with the failure and, for want of room,
+// the shortfall.
+void MarkNotFit(PlanStep& step, const std::exception& failure) {
+  step.not_fit = failure.what();
+  if (const auto* no_room = dynamic_cast<const NoRoomError*>(&failure)) step.no_room = no_room->room();
+}
+
+// Validates the items in turn against the free space, as the update does;
+// an item that does not fit is marked and left out of the count, and the
+// rest go on. The items of a transaction are each tried too, so that every
+// one that does not fit is marked, not only the first. True when all fit.
+bool FitSteps(const ChildList& items, std::vector<PlanStep>& steps, uint64_t& object_store_free,
+              uint64_t& hdd_free, uint64_t& total) {
+  bool fits = true;
+  size_t index = 0;
+  items.ForEach([&](zelCFWUpdateItem& item) {
+    PlanStep* step = index < steps.size() ? &steps[index] : nullptr;
+    ++index;
+    const auto* transaction = dynamic_cast<const zelCFWUpdateTransaction*>(&item);
+    if (transaction && step) {
+      // a transaction gives its object-store space back once committed
+      const uint64_t object_store_before = object_store_free;
+      uint64_t object_store = object_store_free;
+      uint64_t hdd = hdd_free;
+      uint64_t bytes = total;
+      if (FitSteps(transaction->Children(), step->steps, object_store, hdd, bytes)) {
+        hdd_free = hdd;
+        total = bytes;
+        object_store_free = object_store_before;
+        return;
+      }
+      fits = false;
+      for (const PlanStep& inner : step->steps) {
+        if (inner.not_fit.empty()) continue;
+        step->not_fit = inner.not_fit;
+        step->no_room = inner.no_room;
+        break;
+      }
+      return;
+    }
+    uint64_t object_store = object_store_free;
+    uint64_t hdd = hdd_free;
+    uint64_t bytes = total;
+    try {
+      item.Validate(object_store, hdd, bytes);
+      object_store_free = object_store;
+      hdd_free = hdd;
+      total = bytes;
+    } catch (const std::exception& e) {
+      fits = false;
+      if (step) MarkNotFit(*step, e);
+    }
+  });
+  return fits;
+}
+
 }  // namespace
 
 bool PackagePlan::Fits() const {
@@ -166,25 +223,8 @@ bool FitToUnit(const ChildList& items, PackagePlan& plan, uint64_t object_store_
                uint64_t hdd_free) {
   plan.object_store_free = object_store_free;
   plan.hdd_free = hdd_free;
-  bool fits = true;
-  size_t index = 0;
   uint64_t total = 0;
-  items.ForEach([&](zelCFWUpdateItem& item) {
-    uint64_t object_store = object_store_free;
-    uint64_t hdd = hdd_free;
-    uint64_t bytes = total;
-    try {
-      item.Validate(object_store, hdd, bytes);
-      object_store_free = object_store;
-      hdd_free = hdd;
-      total = bytes;
-    } catch (const std::exception& e) {
-      fits = false;
-      if (index < plan.steps.size()) plan.steps[index].not_fit = e.what();
-    }
-    ++index;
-  });
-  return fits;
+  return FitSteps(items, plan.steps, object_store_free, hdd_free, total);
 }
 
 }  // namespace zelfw

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/child_list.h"
+#include "package/no_room.h"
 
 namespace zelfw {
 
@@ -38,6 +39,8 @@ struct PlanStep {
   std::vector<PlanStep> steps;      // transaction children, INI edits
   // Against a unit's free space: why the item does not fit ("" when it does).
   std::string not_fit;
+  // For want of room: which volume lacks how many bytes.
+  std::optional<NoRoom> no_room;
 };
 
 struct PackagePlan {
@@ -65,8 +68,9 @@ void MeasureNeeds(const ChildList& items, PackagePlan& plan);
 
 // Validates the items in turn against the unit's free space, as the update
 // does, recording the free space in the plan. An item that does not fit is
-// marked with the failure and left out of the count; the rest go on.
-// Answers whether every item fits.
+// marked with the failure (and its shortfall) and left out of the count;
+// the rest go on. Inside a transaction every item is tried, so each that
+// does not fit is marked. Answers whether every item fits.
 bool FitToUnit(const ChildList& items, PackagePlan& plan, uint64_t object_store_free,
                uint64_t hdd_free);
 

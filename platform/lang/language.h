@@ -29,6 +29,14 @@ LanguageLoadResult LoadLanguageLibraries(const std::string& exe_dir);
 // else "". Thread-safe once loaded.
 std::string LoadLanguageString(uint32_t id);
 
+// Of two texts that differ in the number of a counted noun, the one the
+// user's language uses for count: French takes the singular for 0 and 1,
+// the other languages of the table for 1 alone.
+uint32_t PluralTextId(uint32_t singular_id, uint32_t plural_id, uint64_t count);
+
+// Whether the language table has a library for the language of lang_id.
+bool HasLanguageLibrary(uint16_t lang_id);
+
 // Releases both libraries (the process may load them again, e.g. in tests).
 void FreeLanguageLibraries();
 
@@ -37,7 +45,9 @@ void FreeLanguageLibraries();
 std::string LanguageLibraryFileName(uint16_t lang_id);
 
 // The user's Windows language id from LC_ALL / LC_MESSAGES / LANG
-// ("de_CH.UTF-8" -> 0x0807); 0x0409 when unset or unknown.
+// ("de_CH.UTF-8" -> 0x0807); 0x0409 when unset or unknown. As gettext
+// does, a LANGUAGE list ("fr:de") comes first when that locale is set and
+// is not C or POSIX: its first language with a library wins.
 uint16_t UserDefaultLangId();
 
 }  // namespace zelfw

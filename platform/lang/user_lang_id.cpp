@@ -62,12 +62,43 @@ uint16_t LangIdFromLocaleName(std::string_view locale) {
   return fallback ? fallback->lang_id : kEnglishUnitedStatesLangId;
 }
 
+namespace {
+
+bool IsCLocale(std::string_view locale) {
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  return locale == "C" || locale == "POSIX";
+}
+
+}  // namespace
+
+uint16_t LangIdFromLanguageList(std::string_view list, std::string_view locale) {
+  if (locale.empty() || IsCLocale(locale)) return LangIdFromLocaleName(locale);
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(':', start);
+    if (end == std::string_view::npos) end = list.size();
+    const std::string_view entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty() || IsCLocale(entry)) continue;
+    const uint16_t id = LangIdFromLocaleName(entry);
+    // an unknown language maps to English: only a named English counts
+    const bool english_named = ToLowerAscii(entry.substr(0, 2)) == "en";
+    if (id == kEnglishUnitedStatesLangId && !english_named) continue;
+    if (HasLanguageLibrary(id)) return id;
+  }
+  return LangIdFromLocaleName(locale);
+}
+
 uint16_t UserDefaultLangId() {
+  std::string locale;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return LangIdFromLocaleName(value);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
   }
-  return kEnglishUnitedStatesLangId;
+  const char* list = std::getenv("LANGUAGE");
+  return LangIdFromLanguageList(list ? list : "", locale);
 }
 
 }  // namespace zelfw

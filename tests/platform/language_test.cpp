@@ -1,4 +1,5 @@
 #include "platform/lang/language.h"
+#include "platform/output/output.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,32 @@ TEST_F(LanguageTest, UserLibraryFirstThenEnglishThenEmpty) {
   EXPECT_EQ(LoadLanguageString(70000), "");
   FreeLanguageLibraries();
   EXPECT_EQ(LoadLanguageString(10000), "");
+}
+
+// A counted noun takes the form its language uses for the count: French
+// counts 0 and 1 as singular, the other languages 1 alone.
+TEST_F(LanguageTest, PluralFormFollowsTheUserLanguage) {
+  constexpr uint32_t kOne = text_id::kCliUnitsSummaryOne;
+  constexpr uint32_t kMany = text_id::kCliUnitsSummary;
+  struct Case {
+    uint16_t lang_id;
+    uint64_t count;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0x040C, 0, kOne}, {0x040C, 1, kOne}, {0x040C, 2, kMany},
+      {0x0409, 0, kMany}, {0x0409, 1, kOne}, {0x0409, 2, kMany},
+      {0x0407, 1, kOne}, {0x0407, 3, kMany}, {0x0411, 1, kOne},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(LoadLanguageLibraries(BinDir(), c.lang_id), LanguageLoadResult::kOk);
+    EXPECT_EQ(PluralTextId(kOne, kMany, c.count), c.expected) << std::hex << c.lang_id << " " << c.count;
+  }
+  ASSERT_EQ(LoadLanguageLibraries(BinDir(), 0x040C), LanguageLoadResult::kOk);
+  EXPECT_EQ(FormatText(LoadLanguageString(PluralTextId(kOne, kMany, 1)), 1u, 2u),
+            "1 appareil sur 2 mis à jour.");
+  EXPECT_EQ(FormatText(LoadLanguageString(PluralTextId(kOne, kMany, 2)), 2u, 2u),
+            "2 appareils sur 2 mis à jour.");
 }
 
 TEST_F(LanguageTest, ReadsFromManyThreadsAtOnce) {

@@ -64,6 +64,7 @@ TEST(UserLangIdTest, LcAllThenLcMessagesThenLang) {
       {nullptr, nullptr, nullptr, 0x0409},
       {"C", nullptr, "de_DE", 0x0409},
   };
+  const ScopedEnv no_list("LANGUAGE", nullptr);
   for (const Case& c : cases) {
     ScopedEnv all("LC_ALL", c.lc_all);
     ScopedEnv messages("LC_MESSAGES", c.lc_messages);
@@ -71,6 +72,36 @@ TEST(UserLangIdTest, LcAllThenLcMessagesThenLang) {
     EXPECT_EQ(UserDefaultLangId(), c.expected)
         << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
         << (c.lang ? c.lang : "-");
+  }
+}
+
+// LANGUAGE as gettext reads it: a colon list that outranks the locale, but
+// only when the locale is set to something other than C or POSIX.
+TEST(UserLangIdTest, LanguageListComesFirstUnlessTheLocaleIsC) {
+  struct Case {
+    const char* language;
+    const char* lang;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"fr", "de_DE.UTF-8", 0x040C},
+      {"fr_CA:de", "en_US.UTF-8", 0x0C0C},
+      {"ja:xx:sv", "de_DE.UTF-8", 0x041D},  // the first with a library wins
+      {"ja", "de_DE.UTF-8", 0x0407},        // none with a library: the locale's
+      {"en_GB:de", "fr_FR.UTF-8", 0x0809},  // English named is English chosen
+      {"", "it_IT.UTF-8", 0x0410},
+      {"::nl", "it_IT.UTF-8", 0x0413},
+      {"fr", "C", 0x0409},                  // the C locale ignores LANGUAGE
+      {"fr", "POSIX", 0x0409},
+      {"fr", "C.UTF-8", 0x0409},
+      {"fr", nullptr, 0x0409},              // no locale at all is C
+  };
+  const ScopedEnv all("LC_ALL", nullptr);
+  const ScopedEnv messages("LC_MESSAGES", nullptr);
+  for (const Case& c : cases) {
+    ScopedEnv list("LANGUAGE", c.language);
+    ScopedEnv lang("LANG", c.lang);
+    EXPECT_EQ(UserDefaultLangId(), c.expected) << c.language << " / " << (c.lang ? c.lang : "-");
   }
 }
 

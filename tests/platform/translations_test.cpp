@@ -175,6 +175,24 @@ const TextSignature kProgramTexts[] = {
     {10634, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
     {10635, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
     {10636, {"ls", "ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
+    // plain reasons of a failure, the page's log path, CLI and wizard words
+    {10700, {}, NoArguments}, {10701, {}, NoArguments},
+    {10703, {}, NoArguments}, {10704, {}, NoArguments}, {10710, {}, NoArguments},
+    {10711, {"ls", "llu", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("\\HDD\\MAPS\\a.img"), uint64_t{1} << 33, std::string("\\HDD")); }},
+    {10712, {}, NoArguments}, {10713, {}, NoArguments}, {10714, {}, NoArguments},
+    {10715, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("zelFWSysUpdate, 0x17")); }},
+    {10716, {}, NoArguments}, {10717, {}, NoArguments}, {10718, {}, NoArguments},
+    {10719, {}, NoArguments}, {10720, {}, NoArguments}, {10721, {}, NoArguments},
+    {10722, {}, NoArguments}, {10723, {}, NoArguments}, {10724, {}, NoArguments},
+    {10725, {}, NoArguments}, {10726, {}, NoArguments},
+    {10740, {"u", "u"}, [](const std::string& t) { return FormatText(t, 1u, 3u); }},
+    {10741, {"llu", "ls"}, [](const std::string& t) { return FormatText(t, uint64_t{4096}, std::string("\\HDD")); }},
+    {10742, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("Unknown unit")); }},
+    {10743, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/u"), std::string("/tmp/u")); }},
+    {10744, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/f")); }},
+    {10745, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/p/zelFWUpd.xml")); }},
+    {10750, {}, NoArguments}, {10751, {}, NoArguments},
 };
 
 // Ids a language leaves to English on purpose, by language code.

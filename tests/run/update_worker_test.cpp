@@ -272,6 +272,36 @@ TEST_F(UpdateWorkerTest, DryRunMarksWhatWouldNotFitAndFailsAsValidationWould) {
   EXPECT_TRUE(spy_->invokes.empty());
 }
 
+TEST_F(UpdateWorkerTest, DryRunMarksEveryItemThatDoesNotFitWithItsShortfallAndUndoesNothing) {
+  Unit("1234");
+  Package("0000", std::string(kCopyA) + kTransactionB);
+  const uint64_t hdd_free = 10;  // a.txt and b.txt are 17 bytes each: neither fits
+  spy_->free_space = [&](const std::string& volume) { return volume == "\\HDD" ? hdd_free : 1u << 20; };
+  std::optional<PackagePlan> plan;
+  RunOptions options;
+  options.dry_run = true;
+  options.show_plan = [&](const PackagePlan& p) { plan = p; };
+
+  outcome_ = RunUpdate(host_, package_.string(), options);
+  spy_log_ = sink_.LogEntries();
+
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->steps.size(), 2u);
+  const PlanStep& transaction = plan->steps[0];
+  ASSERT_EQ(transaction.steps.size(), 2u);
+  EXPECT_EQ(transaction.steps[0].not_fit, "") << "setting old.txt aside takes object-store room alone";
+  for (const PlanStep* step : {&transaction, &transaction.steps[1], &plan->steps[1]}) {
+    EXPECT_EQ(step->not_fit, "There are no space required for this file.") << step->element;
+    ASSERT_TRUE(step->no_room) << step->element;
+    EXPECT_EQ(step->no_room->volume, "\\HDD");
+    EXPECT_EQ(step->no_room->missing, 7u) << step->element;
+  }
+  // the run fails with the first, and names it
+  ASSERT_TRUE(outcome_.no_room);
+  EXPECT_EQ(outcome_.no_room->missing, 7u);
+  EXPECT_EQ(LogCount(Text(text_id::kLogUndoing)), 0u) << "a dry run changed nothing to undo";
+}
+
 TEST_F(UpdateWorkerTest, PackageForAnotherModelIsRefusedAndTheLinkClosed) {
   Unit("2731");
   Package("1999", kCopyA);

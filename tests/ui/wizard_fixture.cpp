@@ -101,9 +101,9 @@ Wizard::Wizard(std::optional<std::string> target, bool with_licence) {
   setup.program_dir = dir.path().toStdString();
   setup.maker_url = "https://maker.example/";
   setup.runner = [run = run](UpdateHost& host) { return (*run)(host); };
-  setup.open_file = [opened = opened](const QUrl& file) {
+  setup.open_file = [opened = opened, viewer = viewer](const QUrl& file) {
     opened->push_back(file);
-    return true;
+    return *viewer;
   };
   sheet = std::make_unique<zelCFWSheet>(std::move(setup), notifier);
 }

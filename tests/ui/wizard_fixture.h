@@ -75,6 +75,8 @@ struct Wizard {
   QTemporaryDir dir;
   // Every file the page handed to the desktop to open.
   std::shared_ptr<std::vector<QUrl>> opened = std::make_shared<std::vector<QUrl>>();
+  // Whether the desktop has a program that opens them.
+  std::shared_ptr<bool> viewer = std::make_shared<bool>(true);
   zelCUsbNotify notifier;
   PipeSource* source;
   std::shared_ptr<SteppedRun> run = std::make_shared<SteppedRun>();

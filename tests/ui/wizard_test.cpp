@@ -3,6 +3,10 @@
 // page's buttons around an update run and what it shows when the run ends.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -10,6 +14,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+
+#include <filesystem>
 
 #include "package/signing/package_signature.h"
 #include "platform/lang/language.h"
@@ -361,16 +367,24 @@ class WizardTest : public QObject {
     QTest::addColumn<QString>("detail");
 
     const QString failure = QStringLiteral("Copying \\HDD\\MAPS\\Regions.idx failed (error 112).");
+    const QString label = Lang(zelfw::text_id::kReasonDetailLabel);
+    // the plain reason first, the engine's text below it
     QTest::newRow("failed") << false << failure << false << false
-                            << Lang(zelfw::text_id::kUpdateFailed) + QLatin1Char('\n') + failure;
+                            << QStringList{Lang(zelfw::text_id::kReasonUnknown), QString(), label, failure}
+                                   .join(QLatin1Char('\n'));
     QTest::newRow("disconnected")
         << false << failure << true << false
-        << QStringList{Lang(zelfw::text_id::kUpdateFailed), failure,
-                       Lang(zelfw::text_id::kUnitDisconnected)}
+        << QStringList{Lang(zelfw::text_id::kReasonDisconnected), QString(), label, failure}
                .join(QLatin1Char('\n'));
-    // a failure the log gave no reason for still gets its heading
+    const QString damaged = QStringLiteral("Fail call remote function zelFWSysUpdate Error=17");
+    QTest::newRow("image damaged")
+        << false << damaged << false << false
+        << QStringList{Lang(zelfw::text_id::kReasonImageDamaged), QString(), label,
+                       QStringLiteral("Fail call remote function zelFWSysUpdate Error=0x17")}
+               .join(QLatin1Char('\n'));
+    // a failure the log gave no reason for still gets one
     QTest::newRow("failed without a reason")
-        << false << QString() << false << false << Lang(zelfw::text_id::kUpdateFailed);
+        << false << QString() << false << false << Lang(zelfw::text_id::kReasonUnknown);
     // two transactions undone; the expected text is made with the outcome
     QTest::newRow("transactions undone") << true << QString() << false << true << QString();
     QTest::newRow("complete") << true << QString() << false << false << QString();
@@ -391,7 +405,7 @@ class WizardTest : public QObject {
       outcome.undone = {{3, "\\HDD\\MAPS\\Regions.idx", "The disk is full.\r\n"},
                         {5, "", "Access is denied."}};
       const QString line = Lang(zelfw::text_id::kUndoneTransaction);
-      detail = QStringList{Lang(zelfw::text_id::kTransactionsUndone),
+      detail = QStringList{Lang(zelfw::text_id::kReasonUndone),
                            QString::fromStdString(zelfw::FormatText(
                                line.toStdString(), 3, std::string("\\HDD\\MAPS\\Regions.idx"),
                                std::string("The disk is full."))),
@@ -419,6 +433,61 @@ class WizardTest : public QObject {
     QVERIFY(open_log->isVisible());
     QCOMPARE(open_log->text(), Lang(zelfw::text_id::kOpenLog));
     QCOMPARE(w.Buttons(), unsigned(finished ? zelfw::kWizardFinish : zelfw::kWizardDisabledFinish));
+    // and where it is
+    auto* log_path = w.sheet->Progress()->findChild<QLabel*>(QStringLiteral("ctl1022"));
+    QVERIFY(log_path->isVisible());
+    QVERIFY(log_path->text().contains(QString::fromStdString(
+        std::filesystem::absolute(zelfw::LogFilePath()).string())));
+    if (!finished) {
+      auto* status = w.sheet->Progress()->findChild<QLabel*>(QStringLiteral("ctl1007"));
+      QCOMPARE(status->text(), Lang(zelfw::text_id::kReasonStatusFailed));
+    }
+  }
+
+  // A failed run does not leave a bar reading "done": they stop short of
+  // full, where the run stopped.
+  void barsOfAFailedRunAreNotFull() {
+    Wizard w("2742");
+    ToProgress(w);
+    zelfw::ResetProgress(100);
+    zelfw::ReportProgress(100, 100, nullptr, nullptr);
+    w.sheet->Progress()->ShowLatestOutput();
+    auto* overall = w.sheet->Progress()->findChild<QProgressBar*>(QStringLiteral("ctl1005"));
+    auto* phase = w.sheet->Progress()->findChild<QProgressBar*>(QStringLiteral("ctl1004"));
+    QCOMPARE(overall->value(), 100);
+    w.run->Release(SteppedRun::Outcome::kFailed);
+    QTRY_VERIFY(w.sheet->Progress()->Outcome().has_value());
+    w.Settle();
+    QVERIFY(overall->value() < overall->maximum());
+    QVERIFY(phase->value() < phase->maximum());
+  }
+
+  // Without a program that opens the log, the page shows its path with a
+  // Copy button that puts the path on the clipboard.
+  void openLogWithoutAViewerOffersThePathToCopy() {
+    Wizard w("2742");
+    *w.viewer = false;
+    ToProgress(w);
+    w.run->Release(SteppedRun::Outcome::kFailed);
+    QTRY_VERIFY(w.sheet->Progress()->Outcome().has_value());
+    w.Settle();
+    auto* copy = w.sheet->Progress()->findChild<QPushButton*>(QStringLiteral("ctl1023"));
+    QVERIFY(!copy->isVisible());
+    w.sheet->Progress()->findChild<QPushButton*>(QStringLiteral("ctl1021"))->click();
+    const QString path = QString::fromStdString(std::filesystem::absolute(zelfw::LogFilePath()).string());
+    auto* log_path = w.sheet->Progress()->findChild<QLabel*>(QStringLiteral("ctl1022"));
+    QVERIFY(log_path->text().startsWith(Lang(zelfw::text_id::kLogNotOpened)));
+    QVERIFY(log_path->text().endsWith(path));
+    QVERIFY(copy->isVisible());
+    QCOMPARE(copy->text(), Lang(zelfw::text_id::kCopyPath));
+    copy->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), path);
+  }
+
+  // The window's title is the product's name, as the desktop's menu entry.
+  void windowTitleIsTheProductName() {
+    Wizard w("2742");
+    QCOMPARE(w.sheet->windowTitle(), QStringLiteral("Unit Firmware Updater"));
   }
 
   // The log is handed to the desktop as a file URL of its absolute path,
