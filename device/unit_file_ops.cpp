@@ -159,13 +159,14 @@ std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
   uint64_t free_to_caller = 0, total = 0, free = 0;
   const uint32_t attributes = api.GetFileAttributesW(unit_target);
   // a folder in the way fails the copy as it always did
+  const bool folder =
+      attributes != kInvalidFileAttributes && (attributes & kFileAttributeDirectory) != 0;
   const bool beside_fits =
-      (attributes == kInvalidFileAttributes || !(attributes & kFileAttributeDirectory)) &&
-      api.GetDiskFreeSpaceExW(VolumeOf(unit_target), &free_to_caller, &total, &free) == 1 &&
+      !folder && api.GetDiskFreeSpaceExW(VolumeOf(unit_target), &free_to_caller, &total, &free) == 1 &&
       new_size <= free_to_caller;
   uint64_t old_size = 0;
   const bool target_exists = ProbeUnitFile(api, unit_target, &old_size);
-  if (beside_fits || !target_exists) {
+  if (beside_fits || (!target_exists && !folder)) {
     std::string temp = MakeUnitTempNameIn(rapi, UnitDirectoryPart(unit_target));
     if (UnitPathLength(temp) < kMaxUnitPath) temp_path = temp;
   }
@@ -173,7 +174,7 @@ std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
   // version first kept on the PC: a write cut short puts it back, now or in
   // the next run
   if (temp_path.empty()) {
-    if (!target_exists) {
+    if (!target_exists || folder) {
       CopyFileToUnit(rapi, pc_source, unit_target);
       return "";
     }

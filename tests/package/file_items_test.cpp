@@ -1,5 +1,6 @@
 // File items: paths, attributes, space accounting and their phases on a
 // simulated unit.
+#include <gmock/gmock.h>
 #include <unistd.h>
 
 #include "package/copy_file.h"
@@ -295,7 +296,7 @@ TEST_F(InPlaceWriteTest, OldVersionIsKeptOnThePcAndPutBackWhenTheWriteFails) {
       return std::nullopt;
     };
     if (c.fault == Fault::PcFull) {
-      WriteFileBytes(dir_ / "a-file", "");
+      testing::WriteFileBytes(dir_ / "a-file", "");
       ::setenv("TMPDIR", (dir_ / "a-file" / "tmp").c_str(), 1);
     }
     const std::string target = c.ini ? "\\HDD\\APP\\s.ini" : "\\HDD\\APP\\a.bin";
@@ -310,8 +311,11 @@ TEST_F(InPlaceWriteTest, OldVersionIsKeptOnThePcAndPutBackWhenTheWriteFails) {
     switch (c.fault) {
       case Fault::None:
         EXPECT_EQ(error, "");
-        if (c.ini) EXPECT_THAT(UnitBytes(target), ::testing::HasSubstr("b=2"));
-        else EXPECT_EQ(UnitBytes(target), new_copy);
+        if (c.ini) {
+          EXPECT_THAT(UnitBytes(target), ::testing::HasSubstr("b=2"));
+        } else {
+          EXPECT_EQ(UnitBytes(target), new_copy);
+        }
         break;
       case Fault::Write:
         EXPECT_EQ(error, "Fail when write to file: 0x70");
@@ -328,8 +332,12 @@ TEST_F(InPlaceWriteTest, OldVersionIsKeptOnThePcAndPutBackWhenTheWriteFails) {
       for (const std::string& e : LogEntries()) all += e + "\n";
       return all;
     }();
-    if (c.fault != Fault::PcFull) EXPECT_THAT(log, ::testing::HasSubstr("the old version is kept on the PC"));
-    if (c.fault == Fault::Write) EXPECT_THAT(log, ::testing::HasSubstr(target + " put back from its copy on the PC"));
+    if (c.fault != Fault::PcFull) {
+      EXPECT_THAT(log, ::testing::HasSubstr("the old version is kept on the PC"));
+    }
+    if (c.fault == Fault::Write) {
+      EXPECT_THAT(log, ::testing::HasSubstr(target + " put back from its copy on the PC"));
+    }
     EXPECT_THAT(PcCopiesLeft(), ::testing::IsEmpty());
     EXPECT_THAT(StrayRootFiles(), ::testing::IsEmpty());
     // the next case starts from the old versions again

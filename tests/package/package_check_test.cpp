@@ -237,12 +237,14 @@ TEST_F(PackageCheckTest, PlanFollowsTheEnginesOrderNotTheDocuments) {
   EXPECT_EQ(steps[4].crc, Crc64We(image.data(), image.size()));
   EXPECT_EQ(steps[4].line, 4u);
 
-  // The transaction's upload waits in the object store only while the
-  // transaction runs; the image needs its own room there, not the sum.
-  EXPECT_EQ(check.plan.object_store_needed, 30u);
-  // The copy and the upload both land on \HDD.
-  EXPECT_EQ(check.plan.hdd_needed, 30u);
-  EXPECT_EQ(check.plan.total_bytes, 60u);
+  // The transaction's upload and edited INI file (counted at the most its
+  // one addition can make of it: 2 x "[T]\r\nk=v\r\n" = 20 bytes) wait in
+  // the object store only while the transaction runs; the image needs its
+  // own room there, not the sum.
+  EXPECT_EQ(check.plan.object_store_needed, 40u);
+  // The copy, the upload and the growth of both INI files land on \HDD.
+  EXPECT_EQ(check.plan.hdd_needed, 70u);
+  EXPECT_EQ(check.plan.total_bytes, 100u);
 }
 
 TEST_F(PackageCheckTest, ItemsThatLoadArePlannedBesideOnesThatDoNot) {

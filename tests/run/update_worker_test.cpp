@@ -409,6 +409,7 @@ TEST_F(UpdateWorkerTest, LinkLostAtAnyCallIsToldAsDisconnectedNeverAsUndone) {
     SCOPED_TRACE("link lost at call " + std::to_string(n));
     ASSERT_LT(n, 400u) << "the run never ends its remote calls";
     ReleaseFWRAPI();
+    sink_.Clear();
     std::filesystem::remove_all(dir_ / "unit");
     Unit("1234", [&](sim::SimUnitConfig& c) { c.drop_link_at_call = n; });
     WriteFileBytes(unit_fs() / "HDD" / "APP" / "old.txt", "old");
@@ -420,6 +421,11 @@ TEST_F(UpdateWorkerTest, LinkLostAtAnyCallIsToldAsDisconnectedNeverAsUndone) {
     if (!std::filesystem::exists(unit_dir() / "unplugged")) {
       EXPECT_TRUE(outcome_.complete()) << "a run the link outlived";
       break;
+    }
+    // pulled once the unit took the restart: the run is complete
+    if (LogCount(Text(text_id::kUnitRestarting)) == 1) {
+      EXPECT_TRUE(outcome_.complete());
+      continue;
     }
     // a link that never came up ends the run with Connect's own text
     if (!outcome_.finished && LogCount(Text(text_id::kUpdateFailed)) == 0) continue;
