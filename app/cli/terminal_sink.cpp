@@ -153,7 +153,7 @@ void TerminalSink::OnStepState(int step, StepIconKind kind) {
 void TerminalSink::ShowOutcome(const UpdateOutcome& outcome) {
   std::lock_guard lock(mu_);
   if (!in_place_) return;
-  std::vector<std::string> report = ExplainedOutcomeReport(outcome);
+  std::vector<std::string> report = OutcomeReport(outcome);
   if (report.empty()) return;
   report_ = std::move(report);
   Redraw();

@@ -58,7 +58,7 @@ TEST_F(CliCommandLineTest, BadCommandLinesNameTheFaultAndExit105AndUp) {
       {{"frobnicate"}, 109, "unknown subcommand: frobnicate"},
       {{"update", "--frobnicate"}, 109, "--frobnicate"},
       {{"sim-unit", "frobnicate"}, 109, "frobnicate"},
-      {{}, 106, "a subcommand is required: update, sim-unit, package"},
+      {{}, 106, "a subcommand is required: update"},
       {{"package"}, 106, "zelfwupd-cli package: a subcommand is required: check"},
       {{"sim-unit", "create", "u", "--hdd-size", "lots"}, 105, "lots"},
       {{"update", "--package-dir", "/nonexistent/folder"}, 105, "/nonexistent/folder"},

@@ -247,7 +247,8 @@ TEST_F(CliManyUnitsTest, EachUnitGetsItsOwnLogAndBackupAndTheTableSaysHowItEnded
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\nUnit +Outcome +Details\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731AAAAAAAAA +finished\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731BBBBBBBBB +finished\n"));
-  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731CCCCCCCCC +failed +[^\n]*0x70\\)\n"));
+  // the plain reason, then the engine's text in brackets
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731CCCCCCCCC +failed +The unit ran out of room[^\n]*0x70\\)\\)\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n2731DDDDDDDDD +disconnected +[^\n]+\n"));
   EXPECT_THAT(r.out, HasSubstr("2 of 4 units updated."));
   EXPECT_THAT(r.out, HasSubstr("Logs: " + (dir_ / "logs").string()));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "run/outcome_report.h"
 #include "tests/support/testing.h"
 

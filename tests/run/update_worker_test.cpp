@@ -290,7 +290,8 @@ TEST_F(UpdateWorkerTest, DryRunMarksEveryItemThatDoesNotFitWithItsShortfallAndUn
   const PlanStep& transaction = plan->steps[0];
   ASSERT_EQ(transaction.steps.size(), 2u);
   EXPECT_EQ(transaction.steps[0].not_fit, "") << "setting old.txt aside takes object-store room alone";
-  for (const PlanStep* step : {&transaction, &transaction.steps[1], &plan->steps[1]}) {
+  const PlanStep* const marked[] = {&transaction, &transaction.steps[1], &plan->steps[1]};
+  for (const PlanStep* step : marked) {
     EXPECT_EQ(step->not_fit, "There are no space required for this file.") << step->element;
     ASSERT_TRUE(step->no_room) << step->element;
     EXPECT_EQ(step->no_room->volume, "\\HDD");
