@@ -35,7 +35,7 @@ void zelCFWIniFile::Validate(uint64_t& /*object_store_free*/, uint64_t& volume_f
 
 void zelCFWIniFile::CountEdited(uint64_t& volume_free, uint64_t& total_bytes) {
   const uint64_t added = MostBytesAdded();
-  if (added > volume_free) ThrowNoSpace();
+  if (added > volume_free) ThrowNoSpace(unit_path_, kHddVolume, added, volume_free);
   volume_free -= added;
   total_bytes += unit_size_ + added;
 }
@@ -44,7 +44,7 @@ void zelCFWIniFileS::Validate(uint64_t& object_store_free, uint64_t& volume_free
                               uint64_t& total_bytes) {
   MeasureUnitFile();
   const uint64_t edited = unit_size_ + MostBytesAdded();
-  if (edited > object_store_free) ThrowNoSpace();
+  if (edited > object_store_free) ThrowNoSpace(unit_path_, kObjectStoreVolume, edited, object_store_free);
   CountEdited(volume_free, total_bytes);
   object_store_free -= edited;
 }

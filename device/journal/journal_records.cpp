@@ -25,6 +25,8 @@ constexpr KindName kKinds[] = {
     {JournalChangeKind::ClearTransaction, "-transaction"},
     {JournalChangeKind::RecordNand, "nand"},
     {JournalChangeKind::ClearNand, "-nand"},
+    {JournalChangeKind::RecordPcKept, "pckept"},
+    {JournalChangeKind::ClearPcKept, "-pckept"},
 };
 
 std::string_view NameOf(JournalChangeKind kind) {
@@ -41,7 +43,8 @@ std::optional<JournalChangeKind> KindOf(std::string_view name) {
 
 bool IsClearing(JournalChangeKind kind) {
   return kind == JournalChangeKind::ClearUnitTemp || kind == JournalChangeKind::ClearAside ||
-         kind == JournalChangeKind::ClearTransaction || kind == JournalChangeKind::ClearNand;
+         kind == JournalChangeKind::ClearTransaction || kind == JournalChangeKind::ClearNand ||
+         kind == JournalChangeKind::ClearPcKept;
 }
 
 // The compact form's first line, which a payload of entries goes without.
@@ -88,7 +91,10 @@ std::string Payload(const JournalChange& change) {
 bool CarriesWhatItShould(const JournalChange& c) {
   const JournalEntries& e = c.entries;
   const size_t temps = e.temps.size(), asides = e.asides.size(), transactions = e.transactions.size();
+  if (c.kind != JournalChangeKind::RecordPcKept && !e.pc_kept.empty()) return false;
   switch (c.kind) {
+    case JournalChangeKind::RecordPcKept:
+      return temps == 0 && asides == 0 && transactions == 0 && !e.nand && e.pc_kept.size() == 1;
     case JournalChangeKind::RecordUnitTemps:
       return temps > 0 && asides == 0 && transactions == 0 && !e.nand;
     case JournalChangeKind::RecordAside:

@@ -39,6 +39,8 @@ enum class JournalChangeKind : uint8_t {
   ClearTransaction,       // key: the id
   RecordNand,             // entries.nand
   ClearNand,
+  RecordPcKept,           // entries.pc_kept[0]
+  ClearPcKept,            // key: the target
 };
 
 // One change as UnitJournal's methods make it.

@@ -436,6 +436,8 @@ void UnitJournal::Apply(const JournalChange& change) {
     case JournalChangeKind::ClearTransaction: ClearTransaction(change.key); break;
     case JournalChangeKind::RecordNand: RecordNand(*e.nand); break;
     case JournalChangeKind::ClearNand: ClearNand(); break;
+    case JournalChangeKind::RecordPcKept: RecordPcKept(e.pc_kept.front()); break;
+    case JournalChangeKind::ClearPcKept: ClearPcKept(change.key); break;
   }
 }
 
@@ -534,13 +536,15 @@ void UnitJournal::ClearTransaction(const std::string& id) {
 
 void UnitJournal::RecordPcKept(const PcKeptEntry& kept) {
   entries_.pc_kept.push_back(kept);
-  Save();
+  JournalChange change{JournalChangeKind::RecordPcKept, {}, {}};
+  change.entries.pc_kept.push_back(kept);
+  Save(change);
 }
 
 void UnitJournal::ClearPcKept(const std::string& target) {
   if (std::erase_if(entries_.pc_kept, [&](const PcKeptEntry& k) { return k.target == target; }) == 0)
     return;
-  Save();
+  Save({JournalChangeKind::ClearPcKept, {}, target});
 }
 
 void UnitJournal::RecordNand(const NandEntry& nand) {
