@@ -22,6 +22,9 @@ struct UpdateOutcome {
   // The link was lost (the unit pulled out or no longer answering): the next
   // run with this unit puts right what was left half-done.
   bool disconnected = false;
+  // Refused at once: another program runs an update of this unit. Nothing
+  // on the unit or in its journal was touched.
+  bool unit_busy = false;
   // Finished with every item applied.
   bool complete() const { return finished && undone.empty(); }
 };

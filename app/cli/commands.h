@@ -13,6 +13,8 @@ namespace zelfw::cli {
 constexpr int kExitFailed = 1;
 constexpr int kExitBadUnit = 2;
 constexpr int kExitTransactionsUndone = 4;
+// Refused at once: another program is updating this unit (nothing touched).
+constexpr int kExitUnitBusy = 6;
 
 // What the chosen command does once the language libraries are loaded; it
 // returns the exit status.
@@ -22,6 +24,10 @@ using Action = std::function<int()>;
 void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 void AddSimUnitCommand(CLI::App& app, Action& action);
 void AddPackageCommand(CLI::App& app, const std::string& exe_dir, Action& action);
+// The desk's tools for one unit: its journal (show, discard) and its NAND
+// backup (restore).
+void AddJournalCommand(CLI::App& app, const std::string& exe_dir, Action& action);
+void AddNandCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 
 // A package's plan on standard output, as package check prints it (with the
 // unit's free space and what would not fit, after a dry run), and as JSON.
