@@ -127,7 +127,7 @@ TEST_F(NandJournalTest, ANewReadKeepsThePreviousBackupAndRecordsItsSizeAndChecks
 TEST_F(NandJournalTest, RefusesToReadWhileTheBackupIsStillNeeded) {
   Open(Config());
   WriteFileBytes(backup(), "the only good copy");
-  journal_->RecordNand({NandPhase::Writing, backup(), "\\FWA001.tmp", 256, 2048});
+  journal_->RecordNand({NandPhase::Writing, backup(), "\\FWA001.tmp", 256, 2048, std::nullopt});
 
   EXPECT_THROW(VerifyRepairNand(backup()), Error);
 

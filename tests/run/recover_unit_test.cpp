@@ -139,7 +139,7 @@ class RecoverUnitTest : public SimUnitTest {
          {"\\HDD\\MAPS\\q.dat", "", "\\HDD\\MAPS\\FW0202.tmp", 0, 9}});
     // deleted once its item was done, before the journal heard of it
     journal.RecordAside({"\\HDD\\APP\\FW0306.tmp", "\\HDD\\APP\\gone.dat", 4});
-    journal.RecordNand({NandPhase::Formatting, backup(), kHandler, 130, 512});
+    journal.RecordNand({NandPhase::Formatting, backup(), kHandler, 130, 512, std::nullopt});
   }
 
   // Connects a fresh link to the unit, as a new run does; nothing when the
@@ -300,7 +300,7 @@ TEST_F(RecoverUnitTest, NandCutBeforeTheFormatIsOnlyMountedAgain) {
   const std::string nand = ReadFileBytes(unit_dir() / "nand.img");
   {
     UnitJournal journal(journal_path());
-    journal.RecordNand({NandPhase::Scanning, backup(), kHandler, 256, 2048});
+    journal.RecordNand({NandPhase::Scanning, backup(), kHandler, 256, 2048, std::nullopt});
   }
 
   EXPECT_TRUE(RecoverAsANewRun().clean());
