@@ -38,6 +38,9 @@ struct UpdateOutcome {
   // The failure was an item that does not fit the unit: which, where and by
   // how much (the failure text alone does not say).
   std::optional<NoRoom> no_room;
+  // Refused at once: another program runs an update of this unit. Nothing
+  // on the unit or in its journal was touched.
+  bool unit_busy = false;
 };
 
 class UpdateHost {

@@ -28,6 +28,7 @@
 #include "run/nand/backup_location.h"
 #include "run/nand/verify_repair_nand.h"
 #include "run/recovery/recover_unit.h"
+#include "run/unit_lock.h"
 #include "run/worker/free_space.h"
 
 namespace zelfw {
@@ -256,9 +257,7 @@ void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFW
 
 // The journal of the unit the run talks to, made current for the run; none
 // when the unit's serial number is not known.
-std::optional<UnitJournal> OpenJournal(const RunOptions& options) {
-  if (!options.unit_serial) return std::nullopt;
-  const std::optional<std::string> serial = options.unit_serial();
+std::optional<UnitJournal> OpenJournal(const std::optional<std::string>& serial) {
   if (!serial) return std::nullopt;
   return UnitJournal(JournalPathForSerial(*serial));
 }
@@ -273,13 +272,22 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
   SetStepIcon(0, StepIconKind::Running);
   const std::filesystem::path dir(program_dir);
   const std::string package_path = (dir / "zelFWUpd.xml").string();
-  const std::string nand_backup_path = options.nand_backup_path.empty()
-                                            ? NandBackupPath(dir, options.unit_serial)
-                                            : options.nand_backup_path;
   // payload and device handler are named relative to the package's folder
   SetProgramFolder(program_dir);
 
+  // held to the end of the run: one program at a time works on a unit
+  UnitLock unit_lock;
   try {
+    const std::optional<std::string> serial =
+        options.unit_serial ? options.unit_serial() : std::nullopt;
+    if (serial) {
+      if (std::optional<std::string> refused = unit_lock.Take(*serial)) {
+        record.outcome.unit_busy = unit_lock.busy();
+        Fail(host, record, [&] { AppendLogEntry(*refused); });
+        return record.outcome;
+      }
+    }
+    const std::string nand_backup_path = NandBackupPath(options.nand_backup_path, serial);
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
 
     std::optional<XmlDocument> dom;
@@ -306,7 +314,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     UndoGuard no_checker([] { SetCurrentPayloadChecker(nullptr); });
 
     // a dry run keeps no journal: what an earlier run left is for the next real one
-    std::optional<UnitJournal> journal = options.dry_run ? std::nullopt : OpenJournal(options);
+    std::optional<UnitJournal> journal = options.dry_run ? std::nullopt : OpenJournal(serial);
     SetCurrentJournal(journal ? &*journal : nullptr);
     UndoGuard no_journal([] { SetCurrentJournal(nullptr); });
 

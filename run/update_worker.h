@@ -10,19 +10,20 @@
 
 namespace zelfw {
 
-// program_dir holds zelFWUpd.xml and its payload, and receives Nand.bkp
-// when it can be written (see NandBackupPath).
+// program_dir holds zelFWUpd.xml and its payload. The NAND backup goes to
+// the folder of the units' journals (see NandBackupPath).
 // The host is told as the run goes (UpdateFinished or ShowCancel); the
 // outcome is returned as well.
 struct RunOptions {
   // The USB serial number of the unit the run talks to, asked as the run
   // starts. The unit's journal on the PC is kept by it, so that a run cut
   // short by a pulled cable is put right by the next run with the unit.
-  // Unset, or no answer: the run keeps no journal.
+  // Unset, or no answer: the run keeps no journal. With a serial, the run
+  // takes the unit's lock first (see UnitLock) and refuses at once, with
+  // outcome.unit_busy, while another program updates the unit.
   std::function<std::optional<std::string>()> unit_serial;
   // Where the NAND step keeps the unit's NAND backup; empty: the default
-  // place (beside the package when its folder can be written). Runs of
-  // several units at once need one file each.
+  // place, "<serial>.Nand.bkp" in the folder of the units' journals.
   std::string nand_backup_path;
   // A dry run goes as far as a run does before it changes the unit: it
   // connects, measures the free space, checks the model, loads the package

@@ -190,6 +190,15 @@ const std::vector<KeyDef>& Keys() {
          return true;
        },
        [](const C& c) { return c.drop_link_at_call ? std::to_string(*c.drop_link_at_call) : std::string(); }},
+      {"faults", "kill_at_call", "the program is killed at this remote call (empty: never)",
+       [](C& c, V v) {
+         if (v.empty()) { c.kill_at_call.reset(); return true; }
+         auto n = ParseUnsigned(v);
+         if (!n || *n == 0) return false;
+         c.kill_at_call = *n;
+         return true;
+       },
+       [](const C& c) { return c.kill_at_call ? std::to_string(*c.kill_at_call) : std::string(); }},
       {"faults", "corrupt_upload", "flip the first byte of every file written in \"\\\" (CRC checks fail)",
        [](C& c, V v) { return ParseBool(v, c.corrupt_upload); },
        [](const C& c) { return std::string(c.corrupt_upload ? "yes" : "no"); }},

@@ -72,6 +72,9 @@ struct SimUnitConfig {
   std::vector<FaultRule> faults;
   std::optional<uint64_t> drop_link_after_bytes;
   std::optional<uint64_t> drop_link_at_call;
+  // The program is killed (SIGKILL) at this remote call, before the unit
+  // does anything of it: a crash or a power loss of the PC.
+  std::optional<uint64_t> kill_at_call;
   bool corrupt_upload = false;
 
   bool operator==(const SimUnitConfig&) const = default;

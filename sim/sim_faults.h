@@ -16,6 +16,8 @@ class SimFaults {
 
   // Whether the call just counted is the one at which the cable comes out.
   bool CablePulledNow() const { return pull_cable_at_ && any_ == *pull_cable_at_; }
+  // Whether the call just counted is the nth.
+  bool AtCall(const std::optional<uint64_t>& nth) const { return nth && any_ == *nth; }
 
   // Counts one call of op; the error to fail it with, or 0 to let it run.
   uint32_t Count(SimOp op) {

@@ -1,5 +1,6 @@
 #include "sim/sim_remote_api.h"
 
+#include <csignal>
 #include <cstring>
 #include <new>
 
@@ -52,6 +53,8 @@ SimRemoteApi::~SimRemoteApi() {
 
 bool SimRemoteApi::Begin(SimOp op) {
   uint32_t fault = faults_.Count(op);
+  // the PC's crash: nothing of this call reaches the unit, nothing is cleaned up
+  if (faults_.AtCall(config_.kill_at_call)) ::raise(SIGKILL);
   if (faults_.CablePulledNow()) {
     // the unit stays unplugged, for this program and the next, until plugged back
     Safely([&] {

@@ -33,6 +33,8 @@ extern const char* const kExitStatusHelp;
 int ExitForParseError(CLI::App& app, const CLI::ParseError& error);
 // A command line that names a command with subcommands but none of them.
 int ExitForMissingSubcommand(CLI::App& app);
+// Refused at once: another program is updating this unit (nothing touched).
+constexpr int kExitUnitBusy = 7;
 
 // What the chosen command does once the language libraries are loaded; it
 // returns the exit status.
@@ -44,6 +46,10 @@ void AddSimUnitCommand(CLI::App& app, Action& action);
 void AddPackageCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 // package sign and key list; after AddPackageCommand.
 void AddSigningCommands(CLI::App& app, const std::string& exe_dir, Action& action);
+// The desk's tools for one unit: its journal (show, discard) and its NAND
+// backup (restore).
+void AddJournalCommand(CLI::App& app, const std::string& exe_dir, Action& action);
+void AddNandCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 
 // A package's plan on standard output, as package check prints it (with the
 // unit's free space and what would not fit, after a dry run), and as JSON.

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   zelfw::cli::AddSimUnitCommand(app, action);
   zelfw::cli::AddPackageCommand(app, exe_dir, action);
   zelfw::cli::AddSigningCommands(app, exe_dir, action);
+  zelfw::cli::AddJournalCommand(app, exe_dir, action);
+  zelfw::cli::AddNandCommand(app, exe_dir, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -235,6 +235,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   }
   if (outcome.finished && outcome.disconnected) return ReportAppliedLinkLost(outcome, json.get(), log_path);
   if (outcome.finished) return ReportUndone(outcome, json.get(), log_path);
+  const int failed_status = outcome.unit_busy ? kExitUnitBusy : kExitFailed;
   const std::string& failure = outcome.failure_text;
   // a pulled cable is put right by the next run: the user is told so
   const std::string disconnected =
@@ -254,7 +255,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
                      .c_str());
     std::fprintf(stderr, "%s\n", FormatText(LoadLanguageString(text_id::kCliLog), log_path).c_str());
   }
-  return outcome.refused ? kExitPackageRefused : kExitFailed;
+  return outcome.refused ? kExitPackageRefused : failed_status;
 }
 
 }  // namespace
@@ -283,7 +284,8 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
                   "With several units: the folder that gets one folder per unit serial number, "
                   "holding its zelFWUpd.log and Nand.bkp (default: the current directory)");
   cmd->add_option("--nand-backup", options->nand_backup,
-                  "With one unit: the file that keeps its NAND backup (default: Nand.bkp beside the package)");
+                  "With one unit: the file that keeps its NAND backup (default: SERIAL.Nand.bkp in "
+                  "$XDG_STATE_HOME/zelfwupd/)");
   cmd->add_flag("--json", options->json, "Print one JSON event per line");
   cmd->add_flag("--require-signature", options->require_signature,
                 "Refuse a package that is not signed by a trusted key (as RequireSignature=1 does)");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -105,6 +106,19 @@ std::optional<T> Number(std::string_view text) {
   return value;
 }
 
+std::optional<uint64_t> Hex64(std::string_view text) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string Hex64Text(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 std::vector<std::string_view> SplitTabs(std::string_view line) {
   std::vector<std::string_view> fields;
   size_t start = 0;
@@ -196,15 +210,22 @@ class LineParser {
   }
 
   std::optional<std::string> Nand() {
-    if (!Fields(6) || entries_.nand) return "bad nand entry";
+    if ((!Fields(6) && !Fields(8)) || entries_.nand) return "bad nand entry";
     std::optional<int> phase = ValueOf(kNandPhases, fields_[1]);
     std::optional<uint32_t> blocks = Number<uint32_t>(fields_[4]);
     std::optional<uint32_t> block_size = Number<uint32_t>(fields_[5]);
     if (!phase || !blocks || !block_size || fields_[2].empty() ||
         (!fields_[3].empty() && !UnitPath(fields_[3])))
       return "bad nand entry";
+    std::optional<NandBackupCheck> backup;
+    if (Fields(8)) {
+      std::optional<uint64_t> size = Number<uint64_t>(fields_[6]);
+      std::optional<uint64_t> crc = fields_[7].size() == 16 ? Hex64(fields_[7]) : std::nullopt;
+      if (!size || !crc) return "bad nand entry";
+      backup = NandBackupCheck{*size, *crc};
+    }
     entries_.nand = NandEntry{static_cast<NandPhase>(*phase), fields_[2], fields_[3], *blocks,
-                              *block_size};
+                              *block_size, backup};
     return std::nullopt;
   }
 
@@ -233,7 +254,8 @@ void ReplaceDurably(const fs::path& file, const std::string& text) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) WriteFailed(file, ec.value());
-  const fs::path temp = fs::path(file).concat(".new");
+  // one name per process: two programs never write into each other's temporary
+  const fs::path temp = fs::path(file).concat(".new." + std::to_string(::getpid()));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) WriteFailed(file, errno);
   size_t done = 0;
@@ -299,9 +321,16 @@ std::string FormatJournal(const JournalEntries& entries) {
   }
   for (const PcKeptEntry& k : entries.pc_kept)
     text += Line({"pckept", k.target, k.pc_copy, std::to_string(k.old_size), std::to_string(k.new_size)});
-  if (const auto& n = entries.nand)
-    text += Line({"nand", NameOf(kNandPhases, static_cast<int>(n->phase)), n->backup_path,
-                  n->handler_path, std::to_string(n->blocks), std::to_string(n->block_size)});
+  if (const auto& n = entries.nand) {
+    const std::string phase(NameOf(kNandPhases, static_cast<int>(n->phase)));
+    const std::string blocks = std::to_string(n->blocks);
+    const std::string block_size = std::to_string(n->block_size);
+    if (n->backup)
+      text += Line({"nand", phase, n->backup_path, n->handler_path, blocks, block_size,
+                    std::to_string(n->backup->size), Hex64Text(n->backup->crc64)});
+    else
+      text += Line({"nand", phase, n->backup_path, n->handler_path, blocks, block_size});
+  }
   return text;
 }
 

@@ -25,9 +25,12 @@
 //                                                        temp empty for a removal
 //   pckept <target> <PC copy> <old size> <new size>      a target being written in place, its
 //                                                        old version kept in the PC copy
-//   nand <phase> <backup path> <handler path> <blocks> <block size>
+//   nand <phase> <backup path> <handler path> <blocks> <block size> [<backup size> <crc-64>]
 //                                                        reading|read-complete|scanning|
-//                                                        formatting|writing
+//                                                        formatting|writing; the backup's
+//                                                        size and CRC-64/WE (16 hex digits)
+//                                                        once its read is complete (a line
+//                                                        of an earlier version lacks them)
 //
 // A file line follows the transaction line of its id. One target may have
 // several file lines (two children of the transaction change it); they are
@@ -96,12 +99,21 @@ struct TransactionEntry {
 // the only complete copy of the NAND.
 enum class NandPhase { Reading, ReadComplete, Scanning, Formatting, Writing };
 
+// What the backup held when its read was complete and checked: it is
+// written back only while it still holds exactly that.
+struct NandBackupCheck {
+  uint64_t size = 0;
+  uint64_t crc64 = 0;  // CRC-64/WE of the whole file
+  bool operator==(const NandBackupCheck&) const = default;
+};
+
 struct NandEntry {
   NandPhase phase = NandPhase::Reading;
-  std::string backup_path;
+  std::string backup_path;   // absolute
   std::string handler_path;  // the handler copy the step calls
   uint32_t blocks = 0;       // 0 until the NAND was unmounted
   uint32_t block_size = 0;
+  std::optional<NandBackupCheck> backup;  // set from read-complete on
   bool operator==(const NandEntry&) const = default;
 };
 

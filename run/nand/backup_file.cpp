@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <vector>
 
+#include "platform/formats/crc64/crc64.h"
 #include "platform/io/file_io.h"
 
 namespace zelfw {
@@ -33,9 +36,34 @@ bool BackupFile::SyncAndClose() {
 
 void BackupFile::Close() { fd_.Reset(); }
 
+std::string PreviousBackupPath(const std::string& backup) { return backup + ".prev"; }
+
 bool ReplaceFile(const std::string& from, const std::string& to) {
+  const std::string prev = PreviousBackupPath(to);
+  // a second name for the old backup, so that `to` always names a complete one
+  if (::access(to.c_str(), F_OK) == 0) {
+    if (::unlink(prev.c_str()) != 0 && errno != ENOENT) return false;
+    if (::link(to.c_str(), prev.c_str()) != 0 && ::rename(to.c_str(), prev.c_str()) != 0) return false;
+  }
   // the rename itself must survive a power loss before the NAND is formatted
   return !RenameDurably(from, to);
+}
+
+std::optional<NandBackupCheck> MeasureBackup(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::vector<uint8_t> buffer(1 << 20);
+  NandBackupCheck check;
+  uint64_t state = kCrc64WeInit;
+  for (;;) {
+    size_t got = 0;
+    if (!ReadAll(fd.get(), buffer.data(), buffer.size(), &got)) return std::nullopt;
+    state = Crc64WeUpdate(state, buffer.data(), got);
+    check.size += got;
+    if (got < buffer.size()) break;
+  }
+  check.crc64 = Crc64WeFinal(state);
+  return check;
 }
 
 }  // namespace zelfw

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
+#include "device/journal/unit_journal.h"
 #include "platform/io/unique_fd.h"
 
 namespace zelfw {
@@ -30,7 +33,15 @@ class BackupFile {
   UniqueFd fd_;
 };
 
-// Makes a completed file the backup: renames from over to, durably.
+// Makes a completed file the backup: renames from over to, durably. The
+// backup it replaces stays as "<to>.prev" (replacing an older one), so that
+// a run that read a damaged NAND never destroys the last good copy.
 bool ReplaceFile(const std::string& from, const std::string& to);
+
+// The size and CRC-64/WE of a whole file; nothing when it cannot be read.
+std::optional<NandBackupCheck> MeasureBackup(const std::string& path);
+
+// The previous backup kept beside `backup`.
+std::string PreviousBackupPath(const std::string& backup);
 
 }  // namespace zelfw

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "device/journal/unit_journal.h"
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
+#include "platform/formats/crc64/crc64.h"
 #include "platform/output/output.h"
 #include "platform/base/undo_guard.h"
 #include "run/nand/backup_file.h"
@@ -40,9 +45,27 @@ Geometry Unmount(zelCFWRAPI& rapi) {
   return g;
 }
 
-void ReadPhase(zelCFWRAPI& rapi, BackupFile& file, std::vector<uint8_t>& buffer, const Geometry& g) {
+[[noreturn]] void PcWriteFailed(const std::string& file, int error) {
+  throw Error(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), file, std::string(std::strerror(error))));
+}
+
+// The new backup needs room beside the last good one and its previous copy,
+// which both stay until it is complete: checked before a block is read.
+void CheckRoomForBackup(const std::filesystem::path& folder, const Geometry& g) {
+  std::error_code ec;
+  const std::filesystem::space_info space = std::filesystem::space(folder, ec);
+  if (ec) PcWriteFailed(folder.string(), ec.value());
+  if (space.available < g.bytes())
+    throw Error(FormatText(LoadLanguageString(text_id::kPcNoRoom), folder.string(),
+                           g.bytes() - space.available));
+}
+
+// Reads every block into `file`; returns the CRC-64/WE of what the unit sent.
+uint64_t ReadPhase(zelCFWRAPI& rapi, BackupFile& file, const std::string& file_path,
+                   std::vector<uint8_t>& buffer, const Geometry& g) {
   uint32_t current = 0;
   uint64_t written = 0;
+  uint64_t crc = kCrc64WeInit;
   for (;;) {
     PutWord(buffer.data(), current);
     PutWord(buffer.data() + 4, kNandChunkBlocks);
@@ -53,13 +76,15 @@ void ReadPhase(zelCFWRAPI& rapi, BackupFile& file, std::vector<uint8_t>& buffer,
     written += reply.size;
     // A unit that delivers more than its NAND holds must not fill the PC's disk.
     if (written > g.bytes()) throw Error("Fail backup NAND");
-    if (reply.size > 0 && !file.WriteAll(reply.data, reply.size)) throw Error("Fail backup NAND");
+    if (reply.size > 0 && !file.WriteAll(reply.data, reply.size)) PcWriteFailed(file_path, errno);
+    crc = Crc64WeUpdate(crc, reply.data, reply.size);
     ShowDetail(text_id::kReadingNandBlock, current, g.blocks);
     ReportNandProgress(rapi, Percent(current, g.blocks), k);
     if (k != kNandChunkBlocks) break;
   }
   // Formatting follows: an incomplete backup would lose the blocks it lacks.
   if (written != g.bytes()) throw Error("Fail backup NAND");
+  return Crc64WeFinal(crc);
 }
 
 // Polls a pending scan or format every 500 ms, at most limits.max_polls
@@ -157,6 +182,7 @@ class NandRecord {
     entry_.blocks = g.blocks;
     entry_.block_size = g.block_size;
   }
+  void SetBackup(const NandBackupCheck& check) { entry_.backup = check; }
   void Enter(NandPhase phase) {
     entry_.phase = phase;
     if (journal_) journal_->RecordNand(entry_);
@@ -186,32 +212,47 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   // one reference to the wrapper for the whole step
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   NandRecord record(backup_path, *rapi);
+  const std::filesystem::path folder = std::filesystem::path(backup_path).parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) PcWriteFailed(folder.string(), ec.value());
+  LogText(text_id::kNandBackupGoesTo, backup_path);
   record.Enter(NandPhase::Reading);
-  // until the format starts the NAND is as it was: nothing to put right later
-  UndoGuard clear_unchanged([&record] { record.Clear(); });
+  // Until the format starts the NAND is as it was: a failure mounts it
+  // again, and the entry goes only once it is mounted. When the link is
+  // gone the entry stays and the next run's recovery mounts it.
+  UndoGuard mount_unchanged([&rapi, &record] {
+    NandMount(*rapi);
+    record.Clear();
+  });
   Geometry g = Unmount(*rapi);
   record.SetGeometry(g);
+  CheckRoomForBackup(folder, g);
 
   const std::string partial_path = backup_path + ".part";
   // the partial backup goes unless the read phase completed
   UndoGuard remove_partial([&partial_path] { ::unlink(partial_path.c_str()); });
   BackupFile file;
-  if (!file.Create(partial_path)) throw Error("Couldn't create backup file");
+  if (!file.Create(partial_path)) PcWriteFailed(partial_path, errno);
 
   ResetProgress(4 * uint64_t{g.blocks});
   ShowStatus(text_id::kReadingNand);
   std::vector<uint8_t> buffer(size_t{g.block_size} * kNandChunkBlocks + kHeaderSize + 1);
   ShowDetail(text_id::kReadingNandBlock, 0u, g.blocks);
-  ReadPhase(*rapi, file, buffer, g);
-  if (!file.SyncAndClose() || !ReplaceFile(partial_path, backup_path))
-    throw Error("Fail backup NAND");
+  const uint64_t crc = ReadPhase(*rapi, file, partial_path, buffer, g);
+  if (!file.SyncAndClose()) PcWriteFailed(partial_path, errno);
+  // checked as it lies on the disk: the write-back takes it from there
+  const NandBackupCheck read{g.bytes(), crc};
+  if (MeasureBackup(partial_path) != read) throw Error("Fail backup NAND");
+  if (!ReplaceFile(partial_path, backup_path)) PcWriteFailed(backup_path, errno);
   remove_partial.Commit();
+  record.SetBackup(read);
   record.Enter(NandPhase::ReadComplete);
 
   record.Enter(NandPhase::Scanning);
   ScanPhase(*rapi, g, limits);
   record.Enter(NandPhase::Formatting);
-  clear_unchanged.Commit();
+  mount_unchanged.Commit();
   FormatPhase(*rapi, g, limits);
   record.Enter(NandPhase::Writing);
   WritePhase(*rapi, backup_path, buffer, g);

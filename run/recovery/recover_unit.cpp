@@ -15,6 +15,7 @@
 #include "platform/base/error.h"
 #include "platform/output/output.h"
 #include "platform/text/text.h"
+#include "run/nand/backup_file.h"
 #include "run/nand/nand_calls.h"
 #include "run/nand/verify_repair_nand.h"
 
@@ -154,12 +155,18 @@ class Recovery {
       ++result_.resolved;
       return true;
     }
+    // Only the backup read from this unit goes back: the size and checksum
+    // it had when its read was complete, and the unit's NAND size.
     const uint64_t expected = uint64_t{n.blocks} * n.block_size;
-    std::error_code ec;
-    const uintmax_t backup_size = std::filesystem::file_size(n.backup_path, ec);
-    if (ec || expected == 0 || backup_size != expected)
-      return Kept(FormatText("NAND backup %ls does not hold %u blocks of %u bytes", n.backup_path,
-                             n.blocks, n.block_size));
+    const std::optional<NandBackupCheck> found = MeasureBackup(n.backup_path);
+    if (!found || expected == 0 || found->size != expected || (n.backup && *found != *n.backup)) {
+      LogText(text_id::kNandBackupMismatch, n.backup_path);
+      return Kept(FormatText("NAND backup %ls is not the one read from this unit's %u blocks of %u bytes",
+                             n.backup_path, n.blocks, n.block_size));
+    }
+    if (!n.backup)
+      LogLiteral("The journal of an earlier version has no checksum of %ls; its size matches.",
+                 n.backup_path);
     if (n.handler_path.empty() || !SizeOnUnit(n.handler_path))
       return Kept(FormatText("handler library %ls for the NAND write-back is gone", n.handler_path));
     rapi_.SetHandlerPath(n.handler_path);

@@ -65,7 +65,7 @@ TEST(CliLanguageTest, SwedishLocaleSpeaksSwedishOnTheTerminalAndInTheLog) {
   const fs::path cli = fs::path(BinDir()) / "zelfwupd-cli";
   const fs::path unit = dir / "unit";
   const fs::path package = dir / "package";
-  // the package in a folder of its own: Nand.bkp is written beside it
+  // the package in a folder of its own
   fs::copy(fs::path(SourceDir()) / "examples" / "package", package, fs::copy_options::recursive);
   const std::vector<std::string> env = EnvironmentWith({
       "LANG=sv_SE.UTF-8",

@@ -30,7 +30,7 @@ class CliUpdateTest : public ::testing::Test {
     ::unsetenv("ZELFW_UNIT");
     // the program's waits pass at once, so no test sleeps for real
     ::setenv("ZELFW_CLOCK", "instant", 1);
-    // the package in a folder of its own: Nand.bkp is written beside it
+    // the package in a folder of its own
     fs::copy(fs::path(SourceDir()) / "examples" / "package", package_, fs::copy_options::recursive);
   }
   ~CliUpdateTest() override {
@@ -40,6 +40,14 @@ class CliUpdateTest : public ::testing::Test {
   }
 
   Result Cli(const std::vector<std::string>& args) { return RunProgram(cli_, args, dir_.path()); }
+
+  // The one "<serial>.Nand.bkp" in the state folder.
+  fs::path NandBackupOfTheUnit() const {
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(dir_ / "state" / "zelfwupd"))
+      if (e.path().filename().string().ends_with(".Nand.bkp")) found = e.path();
+    return found;
+  }
 
   void CreateUnit(const std::string& model) { CreateUnitAt(unit_, model); }
   // serial: units of one model share a serial number unless given their own
@@ -96,7 +104,10 @@ TEST_F(CliUpdateTest, SamplePackageUpdatesTheUnit) {
   EXPECT_EQ(ReadFileBytes(unit_ / "firmware" / "OS.img"), Payload("os.img"));
   // backed up, formatted and written back: the same NAND, mounted again
   EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before);
-  EXPECT_EQ(ReadFileBytes(package_ / "Nand.bkp"), nand_before);
+  // the backup belongs to the unit: by its serial in the state folder, never beside the package
+  const fs::path backup = NandBackupOfTheUnit();
+  EXPECT_EQ(ReadFileBytes(backup), nand_before);
+  EXPECT_FALSE(fs::exists(package_ / "Nand.bkp"));
   EXPECT_THAT(ReadFileBytes(unit_ / "state.ini"), HasSubstr("nand_mounted = 1"));
   EXPECT_THAT(ReadFileBytes(unit_ / "state.ini"), HasSubstr("reboots = 1"));
   // the route file on the PC
@@ -106,9 +117,8 @@ TEST_F(CliUpdateTest, SamplePackageUpdatesTheUnit) {
   const std::string log = ReadFileBytes(dir_ / "zelFWUpd.log");
   EXPECT_EQ(log.rfind("\r\nFree space on \\HDD: ", 0), 0u) << log.substr(0, 80);
   EXPECT_THAT(log, HasSubstr("\r\nExecute...\t\t\t\t\t\t\t\r\r\n"));
-  // the NAND step's backup, beside a package the user can write
-  EXPECT_THAT(log, HasSubstr("\r\nThe NAND backup is kept in " + (package_ / "Nand.bkp").string() +
-                             "\r\n"));
+  EXPECT_THAT(log, HasSubstr("\r\nThe NAND backup of this unit is written to " + backup.string() + "\r\n"));
+  EXPECT_THAT(log, HasSubstr("\r\nThe NAND backup is kept in " + backup.string() + "\r\n"));
   EXPECT_THAT(log, HasSubstr("\r\nTransaction complete.\t\t\t\t\t\t\r\n"));
   EXPECT_THAT(log, HasSubstr("\r\nRestarting the unit...\r\nThe unit is restarting."));
   EXPECT_THAT(log, Not(HasSubstr("The update failed")));

@@ -8,8 +8,10 @@
 #include "device/journal/unit_journal.h"
 #include "device/link_state.h"
 #include "platform/base/error.h"
+#include "platform/formats/crc64/crc64.h"
 #include "platform/lang/language.h"
 #include "run/nand/verify_repair_nand.h"
+#include "sim/sim_state.h"
 #include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
@@ -83,13 +85,49 @@ TEST_F(NandJournalTest, FailureBeforeTheFormatClearsTheEntryAndOneAfterKeepsIt) 
     EXPECT_THROW(VerifyRepairNand(backup()), Error);
     std::optional<NandEntry> left = OnDisk();
     EXPECT_EQ(left ? std::optional(left->phase) : std::nullopt, c.left);
+    // before the format the NAND is unchanged and is mounted again at once
+    EXPECT_EQ(sim::ReadSimUnitState(unit_dir()).nand_mounted, !c.left);
   }
+}
+
+TEST_F(NandJournalTest, APcThatCannotWriteTheBackupNamesTheFileAndMountsTheNandAgain) {
+  Open(Config());
+  WriteFileBytes(backup(), "the last good copy");
+  fs::create_directories(backup() + ".part");  // the new backup cannot be made
+
+  try {
+    VerifyRepairNand(backup());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Couldn't write " + backup() + ".part on this computer: Is a directory");
+  }
+  EXPECT_TRUE(sim::ReadSimUnitState(unit_dir()).nand_mounted);
+  EXPECT_FALSE(OnDisk());
+  EXPECT_EQ(ReadFileBytes(backup()), "the last good copy");
+}
+
+TEST_F(NandJournalTest, ANewReadKeepsThePreviousBackupAndRecordsItsSizeAndChecksum) {
+  Open(Config());
+  WriteFileBytes(backup(), "the backup of the run before");
+  std::optional<NandEntry> at_format;
+  spy_->before_invoke = [&](const InvokeRecord& call) {
+    if (call.function == "zelFWSysNandFormat" && !at_format) at_format = OnDisk();
+  };
+
+  VerifyRepairNand(backup());
+
+  const std::string nand = ReadFileBytes(unit_dir() / "nand.img");
+  EXPECT_EQ(ReadFileBytes(backup()), nand);
+  EXPECT_EQ(ReadFileBytes(backup() + ".prev"), "the backup of the run before");
+  ASSERT_TRUE(at_format && at_format->backup);
+  EXPECT_EQ(*at_format->backup, (NandBackupCheck{nand.size(), Crc64We(nand.data(), nand.size())}));
+  EXPECT_TRUE(fs::path(at_format->backup_path).is_absolute());
 }
 
 TEST_F(NandJournalTest, RefusesToReadWhileTheBackupIsStillNeeded) {
   Open(Config());
   WriteFileBytes(backup(), "the only good copy");
-  journal_->RecordNand({NandPhase::Writing, backup(), "\\FWA001.tmp", 256, 2048});
+  journal_->RecordNand({NandPhase::Writing, backup(), "\\FWA001.tmp", 256, 2048, std::nullopt});
 
   EXPECT_THROW(VerifyRepairNand(backup()), Error);
 

@@ -5,8 +5,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
+#include "platform/formats/crc64/crc64.h"
 #include "platform/lang/language.h"
 #include "sim/sim_config.h"
 #include "sim/sim_state.h"
@@ -137,7 +140,7 @@ class RecoverUnitTest : public SimUnitTest {
          {"\\HDD\\MAPS\\q.dat", "", "\\HDD\\MAPS\\FW0202.tmp", 0, 9}});
     // deleted once its item was done, before the journal heard of it
     journal.RecordAside({"\\HDD\\APP\\FW0306.tmp", "\\HDD\\APP\\gone.dat", 4});
-    journal.RecordNand({NandPhase::Formatting, backup(), kHandler, 130, 512});
+    journal.RecordNand({NandPhase::Formatting, backup(), kHandler, 130, 512, std::nullopt});
   }
 
   // Connects a fresh link to the unit, as a new run does; nothing when the
@@ -437,7 +440,7 @@ TEST_F(RecoverUnitTest, NandCutBeforeTheFormatIsOnlyMountedAgain) {
   const std::string nand = ReadFileBytes(unit_dir() / "nand.img");
   {
     UnitJournal journal(journal_path());
-    journal.RecordNand({NandPhase::Scanning, backup(), kHandler, 256, 2048});
+    journal.RecordNand({NandPhase::Scanning, backup(), kHandler, 256, 2048, std::nullopt});
   }
 
   EXPECT_TRUE(RecoverAsANewRun().clean());
@@ -447,6 +450,50 @@ TEST_F(RecoverUnitTest, NandCutBeforeTheFormatIsOnlyMountedAgain) {
   EXPECT_FALSE(fs::exists(backup() + ".part"));
   EXPECT_FALSE(fs::exists(journal_path()));
   EXPECT_TRUE(spy_->Invokes("zelFWSysNandWrite").empty());
+}
+
+// A backup that is not the one read from this unit (another unit's, or one
+// changed since) is never written into the NAND: the journal and the file
+// stay, and the log says what to do.
+TEST_F(RecoverUnitTest, ABackupThatChangedSinceItsReadIsNeverWrittenBack) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> change;
+  };
+  const Case cases[] = {
+      {"one byte changed", [](std::string& b) { b[300] ^= 0x01; }},
+      {"another unit's NAND of the same size", [](std::string& b) { std::reverse(b.begin(), b.end()); }},
+      {"another size", [](std::string& b) { b.resize(b.size() / 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unlink();
+    fs::remove_all(dir_ / "unit");
+    fs::remove_all(dir_ / "state");
+    MakeUnit(Config());
+    Put(kHandler, "handler");
+    const std::string nand = ReadFileBytes(unit_dir() / "nand.img");
+    const std::string erased(nand.size(), '\xFF');
+    WriteFileBytes(unit_dir() / "nand.img", erased);
+    sim::WriteSimUnitState(unit_dir(), {0, false});
+    const NandBackupCheck read{nand.size(), Crc64We(nand.data(), nand.size())};
+    {
+      UnitJournal journal(journal_path());
+      journal.RecordNand({NandPhase::Writing, backup(), kHandler, 256, 2048, read});
+    }
+    std::string changed = nand;
+    c.change(changed);
+    WriteFileBytes(backup(), changed);
+    const std::string journal_before = ReadFileBytes(journal_path());
+
+    EXPECT_FALSE(RecoverAsANewRun().clean());
+
+    EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), erased) << "written from a changed backup";
+    EXPECT_TRUE(spy_->Invokes("zelFWSysNandWrite").empty());
+    EXPECT_EQ(ReadFileBytes(journal_path()), journal_before);
+    EXPECT_EQ(ReadFileBytes(backup()), changed);
+    EXPECT_THAT(Log(), HasSubstr("does not match the one read from this unit"));
+  }
 }
 
 }  // namespace

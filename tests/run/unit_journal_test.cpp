@@ -18,7 +18,7 @@ TEST(UnitJournalTest, EntriesReadBackAfterARestartAndTheLastClearRemovesTheFile)
   TemporaryDirectory dir;
   const fs::path file = dir / "state/2731X.journal";
   const NandEntry nand{NandPhase::ReadComplete, (dir / "with\ttab %20/Nand.bkp").string(), "\\FWA001.tmp",
-                       256, 2048};
+                       256, 2048, NandBackupCheck{524288, 0x00F0E1D2C3B4A596}};
   {
     UnitJournal journal(file);
     EXPECT_TRUE(journal.entries().empty());
@@ -40,7 +40,9 @@ TEST(UnitJournalTest, EntriesReadBackAfterARestartAndTheLastClearRemovesTheFile)
     journal.RecordPcKept({"\\HDD\\APP\\Settings.ini", (dir / "state/2731X.old/FW0009.tmp").string(), 300, 320});
     journal.RecordNand(nand);
   }
-  EXPECT_FALSE(fs::exists(fs::path(file).concat(".new")));
+  // the temporary names of the rewrite are gone with it
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    EXPECT_EQ(e.path().filename(), file.filename());
 
   UnitJournal again(file);
   ASSERT_FALSE(again.damage()) << *again.damage();
@@ -88,6 +90,8 @@ TEST(UnitJournalTest, DamagedFileIsReportedAndNeverOverwritten) {
       {"zelfwupd-journal 1\ntransaction\tT\tdone\n", "line 2: bad transaction entry"},
       {"zelfwupd-journal 1\nnand\twriting\t/b\t\\h\t1\t2\nnand\twriting\t/b\t\\h\t1\t2\n",
        "line 3: bad nand entry"},
+      {"zelfwupd-journal 1\nnand\twriting\t/b\t\\h\t1\t2\t2\t12345\n", "line 2: bad nand entry"},
+      {"zelfwupd-journal 1\nnand\twriting\t/b\t\\h\t1\t2\t2\n", "line 2: bad nand entry"},
       {"zelfwupd-journal 1\nupload\t\\FW%2\n", "line 2: bad escape"},
       {"zelfwupd-journal 1\nrename\t\\a\n", "line 2: unknown entry"},
   };
@@ -103,6 +107,18 @@ TEST(UnitJournalTest, DamagedFileIsReportedAndNeverOverwritten) {
     EXPECT_THROW(journal.ClearNand(), Error);
     EXPECT_EQ(ReadFileBytes(file), c.text);
   }
+}
+
+TEST(UnitJournalTest, ANandLineOfAnEarlierVersionReadsWithoutTheBackupsChecksum) {
+  std::string damage;
+  std::optional<JournalEntries> read =
+      ParseJournal("zelfwupd-journal 1\nnand\twriting\t/s/2731A.Nand.bkp\t\\FWA001.tmp\t256\t2048\n", &damage);
+  ASSERT_TRUE(read) << damage;
+  EXPECT_EQ(read->nand, (NandEntry{NandPhase::Writing, "/s/2731A.Nand.bkp", "\\FWA001.tmp", 256, 2048, std::nullopt}));
+  // and a checked one as it is written
+  read->nand->backup = NandBackupCheck{524288, 0xABCDEF0123456789};
+  EXPECT_THAT(FormatJournal(*read), ::testing::HasSubstr("\t256\t2048\t524288\tabcdef0123456789\n"));
+  EXPECT_EQ(ParseJournal(FormatJournal(*read), nullptr), read);
 }
 
 TEST(UnitJournalTest, OneFilePerSerialUnderTheStateFolder) {

@@ -9,6 +9,7 @@
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
 #include "run/outcome_report.h"
+#include "run/unit_lock.h"
 #include "tests/support/folder_bytes.h"
 #include "tests/support/sim_unit_fixture.h"
 
@@ -465,6 +466,45 @@ TEST_F(UpdateWorkerTest, LeftoversOfACompleteRunAreToldAsTheNextRunsWork) {
   EXPECT_EQ(outcome_.leftovers, 1u);
   EXPECT_THAT(OutcomeReport(outcome_),
               ElementsAre(FormatText(Text(text_id::kLeftoversForNextRun), uint32_t{1})));
+// A second program on a unit that is being updated refuses before it
+// touches the unit or its journal, and says which process holds the unit;
+// the journal it would have recovered stays exactly as the first run keeps it.
+TEST_F(UpdateWorkerTest, ASecondRunOfTheSameUnitRefusesAtOnceAndTouchesNothing) {
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  Unit("2731");
+  Package("2731", kCopyA);
+  const std::string serial = "2731LOCKTEST01";
+  {
+    UnitJournal live(JournalPathForSerial(serial));
+    live.RecordUnitTemp(UnitTempKind::Upload, "\\HDD\\APP\\FW0001.tmp");
+  }
+  const std::string journal_before = ReadFileBytes(JournalPathForSerial(serial));
+  const auto unit_before = FolderBytes(unit_dir());
+  UnitLock first;
+  ASSERT_FALSE(first.Take(serial));
+  RunOptions options;
+  options.unit_serial = [&] { return std::optional<std::string>(serial); };
+
+  outcome_ = RunUpdate(host_, package_.string(), options);
+
+  EXPECT_TRUE(outcome_.unit_busy);
+  EXPECT_FALSE(outcome_.finished);
+  EXPECT_EQ(outcome_.failure_text,
+            FormatText(Text(text_id::kUnitBusy), serial, static_cast<uint32_t>(::getpid())));
+  EXPECT_EQ(spy_->open_connections, 0);
+  EXPECT_EQ(ReadFileBytes(JournalPathForSerial(serial)), journal_before);
+  EXPECT_THAT(Changed(WithoutShellMode(unit_before), WithoutShellMode(FolderBytes(unit_dir()))), ElementsAre());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "state" / "zelfwupd" / (serial + ".Nand.bkp")));
+
+  // the unit free again: the next run takes it and finishes
+  first = UnitLock();
+  std::filesystem::remove(JournalPathForSerial(serial));
+  ReleaseFWRAPI();
+  outcome_ = RunUpdate(host_, package_.string(), options);
+  EXPECT_TRUE(outcome_.complete()) << outcome_.failure_text;
+  EXPECT_FALSE(outcome_.unit_busy);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "state" / "zelfwupd" / (serial + ".Nand.bkp")));
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {

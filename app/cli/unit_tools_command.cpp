@@ -1,0 +1,208 @@
+// zelfwupd-cli journal show|discard and nand restore: the desk's tools for
+// one unit whose update was cut short. Each takes the unit's lock first, so
+// that they never act beside a running update of the unit.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "app/cli/commands.h"
+#include "app/program_start.h"
+#include "app/unit_selection.h"
+#include "device/fw_rapi.h"
+#include "device/journal/unit_journal.h"
+#include "device/unit_file.h"
+#include "package/program_folder.h"
+#include "package/update_package.h"
+#include "package/xml/xml.h"
+#include "platform/base/error.h"
+#include "platform/base/undo_guard.h"
+#include "platform/io/file_io.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
+#include "run/nand/backup_location.h"
+#include "run/nand/restore_nand.h"
+#include "run/unit_lock.h"
+
+namespace zelfw::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolOptions {
+  std::string unit;
+  std::string from;
+  std::string package_dir;
+};
+
+void Say(const std::string& text) { std::printf("%s\n", text.c_str()); }
+void SayError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// The chosen unit's serial, or a bad unit choice.
+std::optional<std::string> SerialOf(const UnitChoice& unit) {
+  std::optional<std::string> serial = UnitSerial(unit);
+  if (!serial) SayError(LoadLanguageString(text_id::kUnitNotConnected));
+  return serial;
+}
+
+int JournalShow(const ToolOptions& o, const std::string& exe_dir) {
+  const UnitChoice unit = StartUnit(o.unit, exe_dir);
+  const std::optional<std::string> serial = SerialOf(unit);
+  if (!serial) return kExitBadUnit;
+  const UnitJournal journal(JournalPathForSerial(*serial));
+  if (journal.damage()) {
+    SayError(FormatText(LoadLanguageString(text_id::kCliJournalDamaged), journal.file().string(),
+                        *journal.damage()));
+    std::ifstream in(journal.file(), std::ios::binary);
+    std::printf("%s", std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+    return kExitFailed;
+  }
+  if (journal.entries().empty()) {
+    Say(FormatText(LoadLanguageString(text_id::kCliJournalEmpty), *serial));
+    return 0;
+  }
+  Say(journal.file().string() + ":");
+  std::printf("%s", FormatJournal(journal.entries()).c_str());
+  return 0;
+}
+
+std::string Timestamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+int JournalDiscard(const ToolOptions& o, const std::string& exe_dir) {
+  const UnitChoice unit = StartUnit(o.unit, exe_dir);
+  const std::optional<std::string> serial = SerialOf(unit);
+  if (!serial) return kExitBadUnit;
+  UnitLock lock;
+  if (std::optional<std::string> refused = lock.Take(*serial)) {
+    SayError(*refused);
+    return lock.busy() ? kExitUnitBusy : kExitFailed;
+  }
+  const fs::path file = JournalPathForSerial(*serial);
+  const UnitJournal journal(file);
+  if (!journal.damage() && journal.entries().empty()) {
+    Say(FormatText(LoadLanguageString(text_id::kCliJournalEmpty), *serial));
+    return 0;
+  }
+  // the copy keeps the journal's own bytes, damaged or not; a NAND backup
+  // it names is never touched
+  const fs::path copy = fs::path(file).concat(".discarded-" + Timestamp());
+  if (std::error_code ec = RenameDurably(file, copy)) {
+    SayError(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), copy.string(), ec.message()));
+    return kExitFailed;
+  }
+  Say(FormatText(LoadLanguageString(text_id::kCliJournalDiscarded), *serial, copy.string()));
+  if (const std::optional<NandEntry>& nand = journal.entries().nand)
+    Say(FormatText(LoadLanguageString(text_id::kCliJournalKeepsBackup), nand->backup_path));
+  return 0;
+}
+
+// A handler library on the unit for the NAND calls: the one the journal's
+// NAND entry names when it is still there, else the package's, copied as an
+// update copies it (and journaled, so the next run deletes it).
+void ChooseHandler(zelCFWRAPI& rapi, const std::optional<NandEntry>& nand,
+                   const std::string& package_dir) {
+  if (nand && !nand->handler_path.empty() && ProbeUnitFile(rapi.Api(), nand->handler_path)) {
+    rapi.SetHandlerPath(nand->handler_path);
+    return;
+  }
+  SetProgramFolder(package_dir);
+  XmlParseError error;
+  std::optional<XmlDocument> dom =
+      XmlDocument::ParseFile((fs::path(package_dir) / kPackageFileName).string(), &error);
+  if (!dom) throw Error(FormatText(LoadLanguageString(text_id::kPackageNotLoaded),
+                                   (fs::path(package_dir) / kPackageFileName).string()));
+  zelCFWUpdate update;
+  update.Load(dom->AsNode());
+}
+
+int NandRestoreCommand(const ToolOptions& o, const std::string& exe_dir) {
+  const UnitChoice unit = StartUnit(o.unit, exe_dir);
+  const std::optional<std::string> serial = SerialOf(unit);
+  if (!serial) return kExitBadUnit;
+  UnitLock lock;
+  if (std::optional<std::string> refused = lock.Take(*serial)) {
+    SayError(*refused);
+    return lock.busy() ? kExitUnitBusy : kExitFailed;
+  }
+  UnitJournal journal(JournalPathForSerial(*serial));
+  const std::optional<NandEntry> nand = journal.damage() ? std::nullopt : journal.entries().nand;
+  const std::string backup = !o.from.empty() ? NandBackupPath(o.from, serial)
+                             : nand                ? nand->backup_path
+                                                   : NandBackupPath("", serial);
+  // the checksum a read recorded holds for the file it was recorded for
+  const std::optional<NandBackupCheck> expected =
+      nand && nand->backup_path == backup ? nand->backup : std::nullopt;
+
+  SetCurrentJournal(journal.damage() ? nullptr : &journal);
+  UndoGuard no_journal([] { SetCurrentJournal(nullptr); });
+  Ref<zelCFWRAPI> rapi = GetFWRAPI();
+  rapi->Connect();
+  UndoGuard disconnect([&rapi] { rapi->Disconnect(); });
+  ChooseHandler(*rapi, nand, o.package_dir.empty() ? exe_dir : o.package_dir);
+  const NandRestore done = RestoreNand(*rapi, backup, expected);
+  switch (done.status) {
+    case NandRestore::Status::kNoBackup:
+      SayError(FormatText(LoadLanguageString(text_id::kCliNandNoBackup), backup));
+      return kExitFailed;
+    case NandRestore::Status::kChanged:
+      SayError(FormatText(LoadLanguageString(text_id::kNandBackupMismatch), backup));
+      return kExitFailed;
+    case NandRestore::Status::kWrongSize:
+      SayError(FormatText(LoadLanguageString(text_id::kCliNandWrongSize), backup, done.file_size,
+                          done.blocks, done.block_size));
+      return kExitFailed;
+    case NandRestore::Status::kRestored:
+      break;
+  }
+  // the NAND is whole and mounted: the step's entry has nothing left to do
+  if (nand && !journal.damage()) journal.ClearNand();
+  Say(FormatText(LoadLanguageString(text_id::kCliNandRestored), backup, done.blocks, done.block_size));
+  return 0;
+}
+
+CLI::App* AddUnitOption(CLI::App* cmd, ToolOptions& o) {
+  cmd->add_option("--unit", o.unit,
+                  "The unit: sim:FOLDER (default: $ZELFW_UNIT, else $XDG_DATA_HOME/zelfwupd/sim-unit)");
+  return cmd;
+}
+
+}  // namespace
+
+void AddJournalCommand(CLI::App& app, const std::string& exe_dir, Action& action) {
+  auto o = std::make_shared<ToolOptions>();
+  CLI::App* journal = app.add_subcommand("journal", "The unit's journal of an update cut short");
+  journal->require_subcommand(1);
+  CLI::App* show = AddUnitOption(journal->add_subcommand("show", "Print what the unit's journal holds"), *o);
+  show->callback([&action, o, exe_dir] { action = [o, exe_dir] { return JournalShow(*o, exe_dir); }; });
+  CLI::App* discard = AddUnitOption(
+      journal->add_subcommand("discard", "Set the unit's journal aside (a copy is kept; NAND backups stay)"), *o);
+  discard->callback([&action, o, exe_dir] { action = [o, exe_dir] { return JournalDiscard(*o, exe_dir); }; });
+}
+
+void AddNandCommand(CLI::App& app, const std::string& exe_dir, Action& action) {
+  auto o = std::make_shared<ToolOptions>();
+  CLI::App* nand = app.add_subcommand("nand", "The NAND backup of a unit");
+  nand->require_subcommand(1);
+  CLI::App* restore = AddUnitOption(
+      nand->add_subcommand("restore", "Write a NAND backup back to the unit (checked against its size and checksum)"), *o);
+  restore->add_option("--from", o->from,
+                      "The backup to write (default: the one the unit's journal names, else SERIAL.Nand.bkp "
+                      "in $XDG_STATE_HOME/zelfwupd/)");
+  restore->add_option("--package-dir", o->package_dir,
+                      "Package whose device handler is copied to the unit when none is left there");
+  restore->callback([&action, o, exe_dir] { action = [o, exe_dir] { return NandRestoreCommand(*o, exe_dir); }; });
+}
+
+}  // namespace zelfw::cli

@@ -1,0 +1,33 @@
+#pragma once
+// An exclusive advisory lock on a file (flock), held while its owner lives.
+// The holder writes its process id into the file, so that a program that
+// finds the lock taken can say who holds it. The lock goes with the process:
+// a killed holder frees it at once and leaves no stale lock behind.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/io/unique_fd.h"
+
+namespace zelfw {
+
+class FileLock {
+ public:
+  enum class Result {
+    kTaken,   // this object holds the lock now
+    kBusy,    // another open of the file holds it; *holder is its pid (0: not yet written)
+    kFailed,  // the file could not be made or opened; *error is the system's message
+  };
+
+  // Tries once, without waiting; the folder is made when missing.
+  Result TryLock(const std::filesystem::path& file, pid_t* holder, std::string* error);
+  bool held() const { return static_cast<bool>(fd_); }
+  // Frees the lock; the file stays (removing it would race with a new taker).
+  void Unlock() { fd_.Reset(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace zelfw

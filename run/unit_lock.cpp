@@ -1,0 +1,30 @@
+#include "run/unit_lock.h"
+
+#include "device/journal/unit_journal.h"
+#include "platform/output/output.h"
+
+namespace zelfw {
+
+std::filesystem::path UnitLockPath(std::string_view serial) {
+  return std::filesystem::path(JournalPathForSerial(serial)).replace_extension(".lock");
+}
+
+std::optional<std::string> UnitLock::Take(std::string_view serial) {
+  const std::filesystem::path file = UnitLockPath(serial);
+  std::string error;
+  pid_t holder = 0;
+  switch (lock_.TryLock(file, &holder, &error)) {
+    case FileLock::Result::kTaken:
+      return std::nullopt;
+    case FileLock::Result::kBusy:
+      busy_ = true;
+      busy_pid_ = holder;
+      return FormatText(LoadLanguageString(text_id::kUnitBusy), std::string(serial),
+                        static_cast<uint32_t>(holder));
+    case FileLock::Result::kFailed:
+      break;
+  }
+  return FormatText(LoadLanguageString(text_id::kPcFileNotWritten), file.string(), error);
+}
+
+}  // namespace zelfw
