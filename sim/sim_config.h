@@ -73,6 +73,9 @@ struct SimUnitConfig {
   std::optional<uint64_t> drop_link_after_bytes;
   std::optional<uint64_t> drop_link_at_call;
   bool corrupt_upload = false;
+  // ordinals (from 1) of the files written since the unit's opening that
+  // arrive with their first byte inverted
+  std::vector<uint32_t> corrupt_writes;
 
   bool operator==(const SimUnitConfig&) const = default;
 };
