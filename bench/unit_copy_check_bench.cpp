@@ -138,3 +138,4 @@ void BM_UpdateWithReadBack(benchmark::State& state) {
 BENCHMARK(BM_UpdateWithReadBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
+BENCHMARK_MAIN();
