@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  // the check reads the package file from its folder, as the command does
+  // the check takes the bytes as the package file of its folder, whose
+  // payloads it looks for
   const fs::path program = env.root / "program";
-  WriteFile(program / "zelFWUpd.xml", bytes);
   try {
-    zelfw::PackageCheck check = zelfw::CheckPackage(program.string());
+    zelfw::PackageCheck check = zelfw::CheckPackageXml(program.string(), bytes);
     (void)check;
   } catch (const std::exception&) {
   } catch (const zelfw::OutOfMemoryError&) {

@@ -202,6 +202,10 @@ const std::vector<KeyDef>& Keys() {
       {"faults", "corrupt_upload", "flip the first byte of every file written in \"\\\" (CRC checks fail)",
        [](C& c, V v) { return ParseBool(v, c.corrupt_upload); },
        [](const C& c) { return std::string(c.corrupt_upload ? "yes" : "no"); }},
+      {"faults", "corrupt_writes",
+       "flip the first byte of these files written anywhere, counted from the unit's opening (\"2, 3\": the second and third)",
+       [](C& c, V v) { return ParseBlockList(v, c.corrupt_writes); },
+       [](const C& c) { return FormatBlockList(c.corrupt_writes); }},
   };
   return keys;
 }

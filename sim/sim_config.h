@@ -76,6 +76,9 @@ struct SimUnitConfig {
   // does anything of it: a crash or a power loss of the PC.
   std::optional<uint64_t> kill_at_call;
   bool corrupt_upload = false;
+  // ordinals (from 1) of the files written since the unit's opening that
+  // arrive with their first byte inverted
+  std::vector<uint32_t> corrupt_writes;
 
   bool operator==(const SimUnitConfig&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -163,8 +164,15 @@ uint32_t SimFileSystem::Write(Handle h, const void* buffer, uint32_t count, uint
 
 uint32_t SimFileSystem::WriteBytes(OpenFile& f, const uint8_t* bytes, uint32_t count) {
   uint64_t at = f.position;
-  if (options_.corrupt_upload && f.in_root_folder && at == 0 && count > 0) {
-    // the first byte arrives damaged, so the image's CRC no longer matches
+  bool damage = false;
+  if (at == 0 && count > 0) {
+    const uint32_t nth = ++files_written_;
+    damage = (options_.corrupt_upload && f.in_root_folder) ||
+             std::find(options_.corrupt_writes.begin(), options_.corrupt_writes.end(), nth) !=
+                 options_.corrupt_writes.end();
+  }
+  if (damage) {
+    // the first byte is stored damaged, so the file's CRC no longer matches
     const uint8_t damaged = static_cast<uint8_t>(bytes[0] ^ 0xFF);
     if (!WriteAllAt(f.fd.get(), &damaged, 1, at)) return ErrnoToWin32(errno);
     ++bytes, ++at, --count;

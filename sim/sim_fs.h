@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/api/remote_api.h"
 #include "platform/io/unique_fd.h"
@@ -19,6 +20,9 @@ struct SimFsOptions {
   uint64_t root_size = 0;  // volume "\" (fs/ without fs/HDD)
   uint64_t hdd_size = 0;   // volume "\HDD"
   bool corrupt_upload = false;
+  // ordinals (from 1) of the files written, anywhere, whose first byte
+  // arrives inverted; a file counts at its write at offset 0
+  std::vector<uint32_t> corrupt_writes;
 };
 
 class SimFileSystem {
@@ -79,6 +83,7 @@ class SimFileSystem {
   std::map<Handle, OpenFile> files_;
   Handle next_handle_ = 0x100;
   std::array<uint64_t, 2> used_{};
+  uint32_t files_written_ = 0;
 };
 
 }  // namespace zelfw::sim

@@ -36,7 +36,7 @@ std::string JoinKey(const std::string& base, std::string_view sub) {
 SimRemoteApi::SimRemoteApi(std::filesystem::path folder, SimUnitConfig config)
     : folder_(std::move(folder)),
       config_(std::move(config)),
-      fs_(folder_, {config_.root_size, config_.hdd_size, config_.corrupt_upload}),
+      fs_(folder_, {config_.root_size, config_.hdd_size, config_.corrupt_upload, config_.corrupt_writes}),
       registry_(folder_ / "registry.ini"),
       shell_(config_.shell_polls),
       faults_(config_.faults, config_.drop_link_at_call),

@@ -242,9 +242,19 @@ size_t PackageCheck::Count(CheckSeverity severity) const {
                     [&](const CheckFinding& f) { return f.severity == severity; }));
 }
 
-PackageCheck CheckPackage(const std::string& package_dir) {
+namespace {
+
+std::string PackagePath(const std::string& package_dir) {
+  return (std::filesystem::path(package_dir) / "zelFWUpd.xml").string();
+}
+
+// The check of a package document already parsed (or not) from the file of
+// package_dir or from its bytes.
+PackageCheck CheckParsedPackage(const std::string& package_dir,
+                                const std::optional<XmlDocument>& doc,
+                                const XmlParseError& parse_error) {
   PackageCheck result;
-  result.package_path = (std::filesystem::path(package_dir) / "zelFWUpd.xml").string();
+  result.package_path = PackagePath(package_dir);
   const std::string previous_folder = ProgramFolder();
   SetProgramFolder(package_dir);
   struct RestoreFolder {
@@ -252,8 +262,6 @@ PackageCheck CheckPackage(const std::string& package_dir) {
     ~RestoreFolder() { SetProgramFolder(folder); }
   } restore{previous_folder};
 
-  XmlParseError parse_error;
-  const std::optional<XmlDocument> doc = XmlDocument::ParseFile(result.package_path, &parse_error);
   if (!doc) {
     std::string text =
         FormatText(LoadLanguageString(text_id::kPackageNotLoaded), result.package_path);
@@ -287,6 +295,20 @@ PackageCheck CheckPackage(const std::string& package_dir) {
   std::stable_sort(result.findings.begin(), result.findings.end(),
                    [](const CheckFinding& a, const CheckFinding& b) { return a.line < b.line; });
   return result;
+}
+
+}  // namespace
+
+PackageCheck CheckPackage(const std::string& package_dir) {
+  XmlParseError parse_error;
+  const std::optional<XmlDocument> doc = XmlDocument::ParseFile(PackagePath(package_dir), &parse_error);
+  return CheckParsedPackage(package_dir, doc, parse_error);
+}
+
+PackageCheck CheckPackageXml(const std::string& package_dir, std::string_view xml) {
+  XmlParseError parse_error;
+  const std::optional<XmlDocument> doc = XmlDocument::Parse(xml, &parse_error);
+  return CheckParsedPackage(package_dir, doc, parse_error);
 }
 
 }  // namespace zelfw

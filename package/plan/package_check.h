@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/plan/package_plan.h"
@@ -34,5 +35,8 @@ struct PackageCheck {
 // should be one without a unit (MakeAbsentUnitApi). The program folder is
 // package_dir while the check runs and is put back after it.
 PackageCheck CheckPackage(const std::string& package_dir);
+// The same for the bytes xml of a zelFWUpd.xml, as if they were the file of
+// package_dir (the files it names are looked for there).
+PackageCheck CheckPackageXml(const std::string& package_dir, std::string_view xml);
 
 }  // namespace zelfw

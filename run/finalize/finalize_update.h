@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/xml/xml.h"
@@ -33,6 +34,8 @@ bool ListFiles(const std::string& folder, const std::string& pattern,
 class GpxDocument {
  public:
   bool Load(const std::string& path);
+  // The same for the bytes of a file.
+  bool LoadBytes(std::string_view bytes);
   const XmlDocument& document() const { return doc_; }
 
  private:
@@ -46,6 +49,9 @@ std::unique_ptr<GpxDocument> CreateGpxDocument();
 // COM-style code when a later operation failed (kXmlPointer for a null
 // document or path, kXmlInvalidArg for an empty path).
 int32_t ConvertRouteFile(GpxDocument* doc, const char* path);
+// The same for the bytes of a file, loaded from memory; what would be saved
+// goes to *saved instead of the file (the fuzz target reads them this way).
+int32_t ConvertRouteBytes(GpxDocument* doc, std::string_view bytes, std::string* saved);
 
 // Converts one route point element; true when it changed it.
 bool ConvertRoutePoint(const XmlNode& point, double scale);

@@ -1,6 +1,8 @@
 // One backup file: loaded into the document object, its scaled route points
 // converted, saved back in place.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/base/error.h"
 #include "platform/io/file_io.h"
@@ -12,11 +14,16 @@ namespace {
 constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
 constexpr int32_t kWriteFault = static_cast<int32_t>(0x8007001Du);   // ERROR_WRITE_FAULT
 
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
 // Writes beside the file and renames over it, so a failed save never leaves
 // a half-written route file behind.
-bool SaveInPlace(const XmlDocument& doc, const std::string& path) {
-  std::string bytes;
-  if (!doc.SaveToString(bytes)) return false;
+bool SaveInPlace(const std::string& bytes, const std::string& path) {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
   if (ec) return false;
@@ -33,29 +40,57 @@ bool GpxDocument::Load(const std::string& path) {
   return true;
 }
 
+bool GpxDocument::LoadBytes(std::string_view bytes) {
+  std::optional<XmlDocument> parsed = XmlDocument::Parse(bytes);
+  if (!parsed) return false;
+  doc_ = std::move(*parsed);
+  return true;
+}
+
 std::unique_ptr<GpxDocument> CreateGpxDocument() { return std::make_unique<GpxDocument>(); }
+
+namespace {
+
+// The route points of a loaded document converted and the document written
+// out into *saved.
+int32_t ConvertLoaded(GpxDocument& doc, std::string* saved) {
+  XmlNode root = doc.document().DocumentElement();
+  // gpx is bound to whatever namespace the root uses; a root in no
+  // namespace gives the prefix nothing to bind to, and the file is left alone.
+  std::string uri = root.NamespaceUri();
+  if (uri.empty()) return kXmlFail;
+  const XmlNamespace gpx[] = {{"gpx", uri}};
+  auto points = SelectNodes(root, "gpx:rte/gpx:rtept[@lat and @lon]", gpx);
+  if (!points) return kXmlFail;
+  int32_t converted = 0;
+  for (const XmlNode& point : *points)
+    if (point.IsElement() && ConvertRoutePoint(point, kRouteCoordinateScale)) ++converted;
+  if (!doc.document().SaveToString(*saved)) return kWriteFault;
+  return converted;
+}
+
+}  // namespace
+
+int32_t ConvertRouteBytes(GpxDocument* doc, std::string_view bytes, std::string* saved) {
+  if (!doc || !saved) return kXmlPointer;
+  try {
+    if (!doc->LoadBytes(bytes)) return -1;
+    return ConvertLoaded(*doc, saved);
+  } catch (const OutOfMemoryError&) {
+    return kOutOfMemory;
+  }
+}
 
 int32_t ConvertRouteFile(GpxDocument* doc, const char* path) {
   if (!doc || !path) return kXmlPointer;
   if (!*path) return kXmlInvalidArg;
-  try {
-    if (!doc->Load(path)) return -1;
-    XmlNode root = doc->document().DocumentElement();
-    // gpx is bound to whatever namespace the root uses; a root in no
-    // namespace gives the prefix nothing to bind to, and the file is left alone.
-    std::string uri = root.NamespaceUri();
-    if (uri.empty()) return kXmlFail;
-    const XmlNamespace gpx[] = {{"gpx", uri}};
-    auto points = SelectNodes(root, "gpx:rte/gpx:rtept[@lat and @lon]", gpx);
-    if (!points) return kXmlFail;
-    int32_t converted = 0;
-    for (const XmlNode& point : *points)
-      if (point.IsElement() && ConvertRoutePoint(point, kRouteCoordinateScale)) ++converted;
-    if (!SaveInPlace(doc->document(), path)) return kWriteFault;
-    return converted;
-  } catch (const OutOfMemoryError&) {
-    return kOutOfMemory;
-  }
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return -1;
+  std::string saved;
+  const int32_t converted = ConvertRouteBytes(doc, bytes, &saved);
+  if (converted < 0) return converted;
+  if (!SaveInPlace(saved, path)) return kWriteFault;
+  return converted;
 }
 
 }  // namespace zelfw

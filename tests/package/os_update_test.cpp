@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "device/unit_copy_check.h"
 #include "package/image_record.h"
 #include "package/os_update.h"
 #include "platform/formats/crc64/crc64.h"
@@ -176,6 +177,8 @@ TEST_F(OsUpdateTest, ValidationCountsTheImageButLeavesBothVolumesAlone) {
 }
 
 TEST_F(OsUpdateTest, CorruptedUploadIsRefusedWithCrcErrorAndRolledBack) {
+  // the unit's own CRC check, behind the program's read-back of the upload
+  ScopedUnitCopyCheckOff unchecked;
   Unlink();
   sim::SimUnitConfig config = sim::ReadSimUnitConfig(unit_dir());
   config.corrupt_upload = true;

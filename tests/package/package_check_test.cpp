@@ -55,6 +55,22 @@ TEST_F(PackageCheckTest, SamplePackageHasNoFindings) {
   EXPECT_EQ(ProgramFolder(), program_dir().string() + "/") << "the program folder is put back";
 }
 
+TEST_F(PackageCheckTest, BytesAreCheckedAsTheFileOfTheirFolder) {
+  const std::string cases[] = {
+      testing::PackageXml(R"(<zelFWUpdateFile file="a.bin" source-path="payload" target-path="\HDD"/>
+<zelFWUpdateFile file="missing.bin" source-path="payload" target-path="HDD"/>)"),
+      "<zelFWUpdate>\n<unclosed>",
+  };
+  for (const std::string& xml : cases) {
+    const PackageCheck from_file = Check(xml);
+    const PackageCheck from_bytes = CheckPackageXml(program_dir().string(), xml);
+    EXPECT_EQ(Texts(from_bytes, CheckSeverity::Error), Texts(from_file, CheckSeverity::Error));
+    EXPECT_EQ(Texts(from_bytes, CheckSeverity::Warning), Texts(from_file, CheckSeverity::Warning));
+    EXPECT_EQ(from_bytes.plan.steps.size(), from_file.plan.steps.size());
+    EXPECT_EQ(from_bytes.package_path, from_file.package_path);
+  }
+}
+
 // Each bad package yields its finding, on the element's line (the items
 // start on line 3 of PackageXml's document).
 TEST_F(PackageCheckTest, EachCheckReportsItsFinding) {

@@ -61,6 +61,13 @@ const TextSignature kProgramTexts[] = {
      [](const std::string& t) {
        return FormatText(t, std::string("\\HDD\\APP\\a%d.bin"), uint64_t{1}, uint64_t{2}, uint64_t{5} << 32);
      }},
+    // copies read back on the unit
+    {10660, {"ls", "llu", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("/pkg/a%d.bin"), uint64_t{5} << 32, std::string("62EC59E3F1A4F00A")); }},
+    {10661, {"ls", "llu", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("/pkg/a%d.bin"), uint64_t{5} << 32, std::string("62EC59E3F1A4F00A")); }},
+    {10662, {"ls", "ls", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("/pkg/a%d.bin"), std::string("62EC59E3F1A4F00A"), std::string("0000000000000000")); }},
     {10237, {}, NoArguments},
     {10238, {"u", "u"}, [](const std::string& t) { return FormatText(t, 128u, 4096u); }},
     {10239, {"u", "u"}, [](const std::string& t) { return FormatText(t, 128u, 4096u); }},

@@ -115,6 +115,17 @@ TEST_F(RouteFileTest, ConvertsOnlyRoutePointsInTheRootsNamespace) {
   EXPECT_NE(saved.find("Caf\xE9"), std::string::npos) << "saved in the declared encoding";
 }
 
+TEST_F(RouteFileTest, BytesConvertInMemoryAsTheFileDoes) {
+  const std::string text = RoutePointFile("4512345", "-7312345");
+  const std::string path = Write("m.bck", text);
+  std::string saved;
+  EXPECT_EQ(ConvertRouteBytes(doc_.get(), text, &saved), 1);
+  EXPECT_EQ(ConvertRouteFile(doc_.get(), path.c_str()), 1);
+  EXPECT_EQ(saved, ReadFileBytes(path));
+  EXPECT_EQ(ConvertRouteBytes(doc_.get(), "<gpx", &saved), -1);
+  EXPECT_EQ(ConvertRouteBytes(doc_.get(), text, nullptr), kXmlPointer);
+}
+
 TEST_F(RouteFileTest, FileWithNothingScaledIsStillSaved) {
   const std::string path = Write("b.bck", RoutePointFile("45.5", "-73.25"));
   struct stat before {};
