@@ -128,6 +128,8 @@ void ShowSignature(const std::string& package_dir, bool require_signature, JsonS
     std::fprintf(stderr, "%s\n", LoadLanguageString(unsigned_text).c_str());
   // a refusal is told once, as the run's failure
   std::fflush(stdout);
+}
+
 // Every item was applied (or undone while the link held), then the link went:
 // what was undone is told as ever, then that the unit was left before its
 // clean-up and restart.

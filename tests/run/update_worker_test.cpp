@@ -466,6 +466,8 @@ TEST_F(UpdateWorkerTest, LeftoversOfACompleteRunAreToldAsTheNextRunsWork) {
   EXPECT_EQ(outcome_.leftovers, 1u);
   EXPECT_THAT(OutcomeReport(outcome_),
               ElementsAre(FormatText(Text(text_id::kLeftoversForNextRun), uint32_t{1})));
+}
+
 // A second program on a unit that is being updated refuses before it
 // touches the unit or its journal, and says which process holds the unit;
 // the journal it would have recovered stays exactly as the first run keeps it.
