@@ -189,7 +189,7 @@ TEST_F(PackageSignatureTest, EveryDifferenceFromWhatWasSignedIsRefused) {
        Text(text_id::kPackageFileChanged, "payload/deep/b.txt"), false},
       {"longer payload", append("payload/os.img"), Text(text_id::kPackageFileChanged, "payload/os.img"),
        true},
-      {"changed XML", same_size("zelFWUpd.xml"), Text(text_id::kPackageFileChanged, "zelFWUpd.xml"), true},
+      {"changed XML", append("zelFWUpd.xml"), Text(text_id::kPackageFileChanged, "zelFWUpd.xml"), true},
       {"changed handler", same_size("zelFWSys.dll"), Text(text_id::kPackageFileChanged, "zelFWSys.dll"),
        true},
       {"missing file", [this] { fs::remove(package_ / "payload/a.txt"); },
