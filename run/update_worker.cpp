@@ -90,11 +90,14 @@ bool AcceptSignature(UpdateHost& host, RunRecord& record, const PackageSignature
   switch (signature.state) {
     case SignatureState::Signed:
       LogText(text_id::kPackageSignedBy, signature.signer);
+      // told, but never the reason a later exit gives
+      ForgetLastLogEntry();
       record.outcome.signer = signature.signer;
       return true;
     case SignatureState::Unsigned:
       if (!options.require_signature && !RequireSignatureSetting()) {
         LogText(text_id::kPackageUnsigned);
+        ForgetLastLogEntry();
         return true;
       }
       record.outcome.refused = true;

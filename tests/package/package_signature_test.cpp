@@ -15,6 +15,7 @@
 #include "package/signing/signature_policy.h"
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "platform/settings/settings_store.h"
 #include "tests/support/test_keys.h"
 #include "tests/support/testing.h"
@@ -188,7 +189,7 @@ TEST_F(PackageSignatureTest, EveryDifferenceFromWhatWasSignedIsRefused) {
        Text(text_id::kPackageFileChanged, "payload/deep/b.txt"), false},
       {"longer payload", append("payload/os.img"), Text(text_id::kPackageFileChanged, "payload/os.img"),
        true},
-      {"changed XML", same_size("zelFWUpd.xml"), Text(text_id::kPackageFileChanged, "zelFWUpd.xml"), true},
+      {"changed XML", append("zelFWUpd.xml"), Text(text_id::kPackageFileChanged, "zelFWUpd.xml"), true},
       {"changed handler", same_size("zelFWSys.dll"), Text(text_id::kPackageFileChanged, "zelFWSys.dll"),
        true},
       {"missing file", [this] { fs::remove(package_ / "payload/a.txt"); },
@@ -219,7 +220,9 @@ TEST_F(PackageSignatureTest, EveryDifferenceFromWhatWasSignedIsRefused) {
 
     const PackageSignature now = Check(PayloadHashing::Now);
     EXPECT_EQ(now.state, SignatureState::Refused);
-    if (!c.refusal.empty()) EXPECT_EQ(now.refusal, c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(now.refusal, c.refusal);
+    }
     EXPECT_EQ(Check(PayloadHashing::AtCopy).state,
               c.found_before_copy ? SignatureState::Refused : SignatureState::Signed);
   }

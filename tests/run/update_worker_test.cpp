@@ -566,9 +566,11 @@ TEST_F(UpdateWorkerTest, FailureThatIsNoStandardExceptionEndsTheRunWithoutLoggin
   EXPECT_EQ(host_.cancel_shown, 2);
   EXPECT_EQ(host_.finished, 0);
   EXPECT_THAT(spy_log_, Not(::testing::Contains(Text(text_id::kUpdateFailed))));
-  // the run logged nothing, so the log gives no reason and neither does the outcome
-  EXPECT_TRUE(spy_log_.empty());
-  ExpectFailed("");
+  // the run logged only that the package is unsigned, which is no reason:
+  // the log gives none and neither does the outcome
+  EXPECT_THAT(spy_log_, ElementsAre(Text(text_id::kPackageUnsigned)));
+  EXPECT_FALSE(outcome_.finished);
+  EXPECT_EQ(outcome_.failure_text, "");
   EXPECT_EQ(spy_->close_connections, closes) << "Disconnect is not called";
 }
 
