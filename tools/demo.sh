@@ -54,7 +54,7 @@ what_is() {
     "added fs/FW"*.tmp)
       echo "the device handler's copy (zelFWSys.dll), which the next update removes" ;;
     "changed fs/HDD/APP/Welcome.txt") echo "replaced by the package's payload/Welcome.txt" ;;
-    "removed fs/HDD/APP/Obsolete.dat") echo "removed by the package's removal of it" ;;
+    "removed fs/HDD/APP/Obsolete.dat") echo "removed by the package" ;;
     "added fs/HDD/MAPS/Regions.idx") echo "the package's payload/Regions.idx, installed by its transaction" ;;
     "removed fs/HDD/MAPS/OldRegions.idx") echo "removed by the package's transaction" ;;
     "changed fs/HDD/APP/Settings.ini") echo "edited by the package's transaction (below)" ;;
