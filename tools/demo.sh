@@ -52,13 +52,13 @@ what_is() {
   local change=$1 file=$2
   case "$change $file" in
     "added fs/FW"*.tmp)
-      echo "the device handler's copy (zelFWSys.dll) the update ran its functions from; the next update removes it" ;;
+      echo "the device handler's copy (zelFWSys.dll), which the next update removes" ;;
     "changed fs/HDD/APP/Welcome.txt") echo "replaced by the package's payload/Welcome.txt" ;;
     "removed fs/HDD/APP/Obsolete.dat") echo "removed by the package" ;;
     "added fs/HDD/MAPS/Regions.idx") echo "the package's payload/Regions.idx, installed by its transaction" ;;
-    "removed fs/HDD/MAPS/OldRegions.idx") echo "removed by the same transaction" ;;
-    "changed fs/HDD/APP/Settings.ini") echo "edited by the same transaction (below)" ;;
-    "added firmware/"*.img) echo "the package's firmware image payload/os.img, installed by the unit" ;;
+    "removed fs/HDD/MAPS/OldRegions.idx") echo "removed by the package's transaction" ;;
+    "changed fs/HDD/APP/Settings.ini") echo "edited by the package's transaction (below)" ;;
+    "added firmware/"*.img) echo "the package's firmware image payload/os.img, which the unit installed" ;;
     "added firmware/install.log" | "changed firmware/install.log") echo "the unit's list of installed images (below)" ;;
     *) echo "(not a change the sample package makes)" ;;
   esac

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package of this build's own programs, made by dpkg-buildpackage
+# The Debian package of this build's own programs, made by debian/rules binary
 # with the project's debian/ folder but without building again (the full
 # Release build is tools/package.sh's job), unpacked into a temporary folder:
 # it holds every installed file as debian/ lists it, and its zelfwupd-cli
