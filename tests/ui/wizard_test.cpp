@@ -450,7 +450,7 @@ class WizardTest : public QObject {
     Wizard w("2742");
     ToProgress(w);
     zelfw::ResetProgress(100);
-    zelfw::ReportProgress(100, 100, nullptr, nullptr);
+    zelfw::ReportProgress(100, 100);
     w.sheet->Progress()->ShowLatestOutput();
     auto* overall = w.sheet->Progress()->findChild<QProgressBar*>(QStringLiteral("ctl1005"));
     auto* phase = w.sheet->Progress()->findChild<QProgressBar*>(QStringLiteral("ctl1004"));
