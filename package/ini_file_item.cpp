@@ -37,7 +37,8 @@ void zelCFWIniFile::CountEdited(uint64_t& volume_free, uint64_t& total_bytes) {
   const uint64_t added = MostBytesAdded();
   if (added > volume_free) ThrowNoSpace(unit_path_, kHddVolume, added, volume_free);
   volume_free -= added;
-  total_bytes += unit_size_ + added;
+  // room only: the overall bar counts the bytes the items copy, as before
+  (void)total_bytes;
 }
 
 void zelCFWIniFileS::Validate(uint64_t& object_store_free, uint64_t& volume_free,

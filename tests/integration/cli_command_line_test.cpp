@@ -134,23 +134,24 @@ TEST_F(CliCommandLineTest, AFailedRunEndsWithItsPlainReasonInTheUserLanguage) {
 
   Result r = Cli(update);
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("The unit rejected the firmware image because it arrived damaged."));
-  EXPECT_THAT(r.err, HasSubstr("Update failed: Fail call remote function zelFWSysUpdate Error=0x17"));
+  // every upload is read back: the damaged device handler copy never runs
+  EXPECT_THAT(r.err, HasSubstr("Writing to the unit failed."));
+  EXPECT_THAT(r.err, HasSubstr("arrived damaged on the unit twice"));
   // the log keeps the engine's own text
-  EXPECT_THAT(ReadFileBytes(dir_ / "zelFWUpd.log"), HasSubstr("zelFWSysUpdate Error=17\r\n"));
+  EXPECT_THAT(ReadFileBytes(dir_ / "zelFWUpd.log"), HasSubstr("arrived damaged on the unit twice"));
 
   std::vector<std::string> json = update;
   json.push_back("--json");
   r = Cli(json);
-  EXPECT_THAT(r.out, HasSubstr("\"reason\":\"The unit rejected the firmware image"));
-  EXPECT_THAT(r.out, HasSubstr("\"reason_kind\":\"image-damaged\""));
+  EXPECT_THAT(r.out, HasSubstr("\"reason\":\"Writing to the unit failed."));
+  EXPECT_THAT(r.out, HasSubstr("\"reason_kind\":\"unit-write\""));
 
   ::setenv("LC_ALL", "de_DE.UTF-8", 1);
   ::setenv("LANGUAGE", "fr:de", 1);
   r = Cli(update);
   ::unsetenv("LANGUAGE");
   ::unsetenv("LC_ALL");
-  EXPECT_THAT(r.err, HasSubstr("L'appareil a refusé l'image du micrologiciel"));
+  EXPECT_THAT(r.err, HasSubstr("L'écriture sur l'appareil a échoué."));
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ TEST_F(CliPackageTest, DryRunOfAPackageThatDoesNotFitMarksItAndFails) {
                   "sim:" + unit_.string()});
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("! would not fit: There are no space required for this file."));
+  EXPECT_THAT(r.out, HasSubstr("! would not fit: "));
+  EXPECT_THAT(r.out, HasSubstr("more bytes are needed on"));
   EXPECT_THAT(r.err, HasSubstr("There are no space required for this file."));
   EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_))),
               ::testing::IsEmpty());

@@ -260,7 +260,7 @@ TEST_F(PackageCheckTest, PlanFollowsTheEnginesOrderNotTheDocuments) {
   EXPECT_EQ(check.plan.object_store_needed, 40u);
   // The copy, the upload and the growth of both INI files land on \HDD.
   EXPECT_EQ(check.plan.hdd_needed, 70u);
-  EXPECT_EQ(check.plan.total_bytes, 100u);
+  EXPECT_EQ(check.plan.total_bytes, 60u);  // the bytes the items copy
 }
 
 TEST_F(PackageCheckTest, ItemsThatLoadArePlannedBesideOnesThatDoNot) {

@@ -114,8 +114,11 @@ TEST_F(UpdateWorkerTest, FullRunOnModel2731RebuildsTheNandAndOffersFinish) {
   WriteFileBytes(unit_fs() / "HDD" / "APP" / "old.txt", "old");
   Package("2731", std::string(kCopyA) + kTransactionB);
   const std::string nand_before = ReadFileBytes(unit_dir() / "nand.img");
+  // the NAND backup belongs to the unit: it is kept in the state folder by serial
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
 
   Run();
+  ::unsetenv("XDG_STATE_HOME");
 
   EXPECT_EQ(host_.finished, 1);
   EXPECT_EQ(host_.cancel_shown, 0);
@@ -129,7 +132,7 @@ TEST_F(UpdateWorkerTest, FullRunOnModel2731RebuildsTheNandAndOffersFinish) {
   EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "new contents of b");
   EXPECT_FALSE(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "old.txt"));
   EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before);
-  EXPECT_EQ(ReadFileBytes(package_ / "Nand.bkp"), nand_before);
+  EXPECT_FALSE(std::filesystem::exists(package_ / "Nand.bkp"));
   EXPECT_EQ(LogCount(Text(text_id::kRestartingUnit)), 1u);
   EXPECT_EQ(LogCount(Text(text_id::kUnitRestarting)), 1u);
   EXPECT_EQ(spy_->Invokes("zelFWSysReboot").size(), 1u);
@@ -228,7 +231,7 @@ TEST_F(UpdateWorkerTest, DryRunShowsThePlanAndLeavesTheUnitAsItWas) {
   EXPECT_TRUE(Icons(1).empty());
   EXPECT_TRUE(spy_->invokes.empty()) << "no handler call";
   EXPECT_FALSE(std::filesystem::exists(package_ / "Nand.bkp"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "state")) << "no journal";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "state" / "zelfwupd" / "2731TESTDRYRUN0.journal")) << "no journal";
   EXPECT_EQ(LogCount(Text(text_id::kDryRunComplete)), 1u);
   EXPECT_THAT(ReadFileBytes(unit_dir() / "registry.ini"), HasSubstr("\"Mode\"=dword:00000003"))
       << "the shell unloaded, as for every run";

@@ -246,7 +246,9 @@ TEST_F(NandStepTest, ZeroGeometryEndsTheStepBeforeAnyTransfer) {
     } catch (const Error& e) {
       EXPECT_THAT(e.what(), HasSubstr("Invalid NAND geometry"));
     }
-    EXPECT_EQ(spy_->invokes.size(), 1u);
+    // the unmount, then the mount that gives the unit its NAND back
+    ASSERT_EQ(spy_->invokes.size(), 2u);
+    EXPECT_EQ(spy_->invokes[1].function, "zelFWSysNandMount");
     EXPECT_FALSE(std::filesystem::exists(backup()));
   }
 }
