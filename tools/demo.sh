@@ -23,6 +23,8 @@ echo "== a fresh simulated unit of model 2731 in $UNIT"
 # The desktop map product's settings with one backup route stored scaled, so
 # the finalization has something to convert.
 export ZELFW_SETTINGS=$WORK/registry.ini
+# the unit's journal, lock and NAND backup are kept by serial in the state folder
+export XDG_STATE_HOME=$WORK/state
 mkdir -p "$WORK/Wayloft/Backups"
 printf '[SOFTWARE\\Dunvarro\\Wayloft Manager]\nMyGPS="%s"\n' "$WORK/Wayloft" >"$ZELFW_SETTINGS"
 cat >"$WORK/Wayloft/Backups/Trip.bck" <<'GPX'
@@ -76,7 +78,7 @@ diff <(tr -d '\r' <"$WORK/Settings.before.ini") <(tr -d '\r' <"$UNIT/fs/HDD/APP/
 echo "== firmware installed:"
 sed 's/^/  /' "$UNIT/firmware/install.log" 2>/dev/null || echo "  none"
 echo "== NAND: $(cmp -s "$WORK/nand.before.img" "$UNIT/nand.img" && echo "rewritten from its backup, contents unchanged" || echo "CHANGED")" \
-  "(backup: $BIN/Nand.bkp)"
+  "(backup: $(ls "$XDG_STATE_HOME"/zelfwupd/*.Nand.bkp 2>/dev/null | head -n 1))"
 echo "== unit state:" $(tr '\n' ' ' <"$UNIT/state.ini")
 echo "== route file on the PC:"
 grep -o '<rtept[^>]*>' "$WORK/Wayloft/Backups/Trip.bck" | sed 's/^/  /'

@@ -166,8 +166,10 @@ class Sweep {
   void CheckUnit(const Case& c, std::vector<std::string>& broken, std::vector<bool>& item_new,
                  std::vector<bool>& item_old, std::vector<fs::path>* root_temps) const;
   void CheckRun(const RunOutcome& run, const std::string& which, std::vector<std::string>& broken) const;
+  // said_not_connected: the unit answered a call with "not connected", which
+  // the program cannot tell from a pulled cable.
   std::string ClassifyFirstRun(const Case& c, const RunOutcome& run, bool pulled,
-                               std::vector<std::string>& broken) const;
+                               std::vector<std::string>& broken, bool said_not_connected = false) const;
   std::string ClassifyAppliedLinkLost(const RunOutcome& run, bool pulled, const std::vector<bool>& item_new,
                                       bool nand_kept, std::vector<std::string>& broken) const;
   void CheckRecovered(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const;
@@ -375,17 +377,17 @@ void Sweep::CheckRun(const RunOutcome& run, const std::string& which, std::vecto
 // restart; only a pulled cable may end a run so.
 std::string Sweep::ClassifyAppliedLinkLost(const RunOutcome& run, bool pulled, const std::vector<bool>& item_new,
                                            bool nand_kept, std::vector<std::string>& broken) const {
-  if (!pulled) broken.push_back("exit 5 but the link was not lost");
+  if (!pulled) broken.push_back("exit 6 but the link was not lost");
   for (size_t i = 0; i < items_.size(); ++i)
-    if (!item_new[i]) broken.push_back("exit 5 but not applied: " + items_[i].name);
-  if (!nand_kept) broken.push_back("exit 5 but the NAND changed");
+    if (!item_new[i]) broken.push_back("exit 6 but not applied: " + items_[i].name);
+  if (!nand_kept) broken.push_back("exit 6 but the NAND changed");
   if (!run.result || run.result->ok || !run.result->disconnected)
-    broken.push_back("exit 5 without a disconnected, failed result");
+    broken.push_back("exit 6 without a disconnected, failed result");
   return "applied-link-lost";
 }
 
 std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, bool pulled,
-                                    std::vector<std::string>& broken) const {
+                                    std::vector<std::string>& broken, bool said_not_connected) const {
   CheckRun(run, "first", broken);
   std::vector<bool> item_new, item_old;
   std::vector<std::string> unit_problems;
@@ -418,7 +420,7 @@ std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, bool p
     if (!run.result || run.result->ok) broken.push_back("exit 1 without a failed result event");
     return "failed-consistent";
   }
-  if (status == 6) return ClassifyAppliedLinkLost(run, pulled, item_new, nand_kept, broken);
+  if (status == 6) return ClassifyAppliedLinkLost(run, pulled || said_not_connected, item_new, nand_kept, broken);
   broken.push_back("exit status " + std::to_string(status) + " is neither 0, 1 nor an undone status");
   return "exit " + std::to_string(status);
 }
@@ -457,7 +459,7 @@ CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
   Case c = NewCase(std::string(ModeName(mode)) + "/n" + std::to_string(n), fault);
   RunOutcome first = Update(c, "1");
   const bool pulls = mode == Mode::LinkLost || mode == Mode::NoRoom;
-  r.outcome = ClassifyFirstRun(c, first, pulls && Pulled(c), r.broken);
+  r.outcome = ClassifyFirstRun(c, first, pulls && Pulled(c), r.broken, mode == Mode::Fail1167);
   if (pulls) {
     if (!Pulled(c)) {
       r.outcome = "fault-not-fired";
@@ -508,8 +510,8 @@ std::string BrokenLabel(const std::string& outcome) {
       {"failed-then-recovered", "exit 1, rerun"},
       {"finished-then-rerun", "exit 0, rerun"},
       {"undone-then-rerun", "undone status, rerun"},
-      {"applied-link-lost", "exit 5"},
-      {"applied-link-lost-then-rerun", "exit 5, rerun"},
+      {"applied-link-lost", "exit 6"},
+      {"applied-link-lost-then-rerun", "exit 6, rerun"},
   };
   auto how = kHow.find(outcome);
   return "BROKEN (" + (how == kHow.end() ? outcome : how->second) + ")";
