@@ -34,9 +34,10 @@ constexpr int kDisplayIntervalMs = 25;
 
 // While the run goes on the detail box shows one unwrapped line at a time.
 // The report at its end is wrapped and the box grows to show it whole, up to
-// this many lines; beyond them it scrolls.
+// this many lines; beyond them it scrolls. The log's path under it must fit
+// too, or the page's layout would draw one over the other.
 constexpr int kDetailLines = 2;
-constexpr int kReportMaxLines = 8;
+constexpr int kReportMaxLines = 4;  // and the log's path below it
 
 // The detail box takes Enter itself, so that it never presses the wizard's
 // default button.

@@ -427,14 +427,16 @@ class WizardTest : public QObject {
     w.Settle();
     auto* box = w.sheet->Progress()->findChild<QPlainTextEdit*>(QStringLiteral("ctl1006"));
     QCOMPARE(box->toPlainText(), detail);
-    QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+    // the report grows, but never over the log's path below it: a long one scrolls
+    auto* log_path = w.sheet->Progress()->findChild<QLabel*>(QStringLiteral("ctl1022"));
+    QVERIFY(log_path != nullptr);
+    if (log_path->isVisible()) QVERIFY(box->geometry().bottom() < log_path->geometry().top());
     QCOMPARE(FileBytes(zelfw::LogFilePath()), log);
     // Whichever way the run ended, its log can be read.
     QVERIFY(open_log->isVisible());
     QCOMPARE(open_log->text(), Lang(zelfw::text_id::kOpenLog));
     QCOMPARE(w.Buttons(), unsigned(finished ? zelfw::kWizardFinish : zelfw::kWizardDisabledFinish));
     // and where it is
-    auto* log_path = w.sheet->Progress()->findChild<QLabel*>(QStringLiteral("ctl1022"));
     QVERIFY(log_path->isVisible());
     QVERIFY(log_path->text().contains(QString::fromStdString(
         std::filesystem::absolute(zelfw::LogFilePath()).string())));
