@@ -39,6 +39,8 @@ TEST(FileLockTest, AHolderThatDiesFreesTheLockAtOnce) {
   ASSERT_EQ(::pipe(quit), 0);
   const pid_t child = ::fork();
   if (child == 0) {
+    // the child's own copy of the write end would keep its read from ever ending
+    ::close(quit[1]);
     FileLock lock;
     const bool taken = lock.TryLock(file, nullptr, nullptr) == FileLock::Result::kTaken;
     char c = taken ? 'y' : 'n';
