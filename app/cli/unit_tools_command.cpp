@@ -71,6 +71,15 @@ int JournalShow(const ToolOptions& o, const std::string& exe_dir) {
   return 0;
 }
 
+// The unit's lock for a desk tool, as an update takes it; the exit status
+// when another program holds it or it cannot be taken.
+std::optional<int> TakeUnitLock(UnitLock& lock, const std::string& serial) {
+  const std::optional<std::string> refused = lock.Take(serial);
+  if (!refused) return std::nullopt;
+  SayError(*refused);
+  return lock.busy() ? kExitUnitBusy : kExitFailed;
+}
+
 std::string Timestamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm utc{};
@@ -85,10 +94,7 @@ int JournalDiscard(const ToolOptions& o, const std::string& exe_dir) {
   const std::optional<std::string> serial = SerialOf(unit);
   if (!serial) return kExitBadUnit;
   UnitLock lock;
-  if (std::optional<std::string> refused = lock.Take(*serial)) {
-    SayError(*refused);
-    return lock.busy() ? kExitUnitBusy : kExitFailed;
-  }
+  if (std::optional<int> status = TakeUnitLock(lock, *serial)) return *status;
   const fs::path file = JournalPathForSerial(*serial);
   const UnitJournal journal(file);
   if (!journal.damage() && journal.entries().empty()) {
@@ -132,10 +138,7 @@ int NandRestoreCommand(const ToolOptions& o, const std::string& exe_dir) {
   const std::optional<std::string> serial = SerialOf(unit);
   if (!serial) return kExitBadUnit;
   UnitLock lock;
-  if (std::optional<std::string> refused = lock.Take(*serial)) {
-    SayError(*refused);
-    return lock.busy() ? kExitUnitBusy : kExitFailed;
-  }
+  if (std::optional<int> status = TakeUnitLock(lock, *serial)) return *status;
   UnitJournal journal(JournalPathForSerial(*serial));
   const std::optional<NandEntry> nand = journal.damage() ? std::nullopt : journal.entries().nand;
   const std::string backup = !o.from.empty() ? NandBackupPath(o.from, serial)
