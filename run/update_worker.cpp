@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <vector>
 
 #include "device/fw_rapi.h"
 #include "device/journal/unit_journal.h"
 #include "device/link_state.h"
 #include "device/payload_check.h"
+#include "device/remote_files.h"
 #include "device/remote_call.h"
 #include "package/program_folder.h"
 #include "package/signing/manifest_payload_checker.h"
@@ -21,6 +24,7 @@
 #include "package/xml/xml.h"
 #include "platform/base/error.h"
 #include "platform/base/undo_guard.h"
+#include "platform/io/temp_files.h"
 #include "platform/output/output.h"
 #include "platform/settings/settings_store.h"
 #include "platform/text/text.h"
@@ -29,6 +33,8 @@
 #include "run/nand/verify_repair_nand.h"
 #include "run/recovery/recover_unit.h"
 #include "run/unit_lock.h"
+#include "run/worker/pc_room.h"
+#include "run/worker/pc_work_folder.h"
 #include "run/worker/free_space.h"
 
 namespace zelfw {
@@ -145,6 +151,24 @@ void RunDry(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate&
   host.UpdateFinished();
 }
 
+// What the run writes on the PC: the journal's records, the INI working
+// copies and, for the NAND model, a new backup as large as the last one
+// beside it (a unit never backed up has its room checked once its NAND's
+// size is known, before the first block is read).
+std::vector<PcRoomNeed> PcRoomNeeds(UpdateHost& host, zelCFWUpdate& update,
+                                    const std::string& nand_backup_path, const UnitJournal* journal) {
+  std::vector<PcRoomNeed> needs;
+  if (journal) needs.push_back({journal->file().parent_path(), kJournalRoom});
+  const std::filesystem::path work = PcWorkFolder();
+  needs.push_back({work.empty() ? TempDirectory() : work, WorkingCopyBytes(update.Children())});
+  if (host.ModelCode().value_or("") == kNandModel) {
+    std::error_code ec;
+    const uintmax_t last = std::filesystem::file_size(nand_backup_path, ec);
+    if (!ec) needs.push_back({std::filesystem::path(nand_backup_path).parent_path(), last});
+  }
+  return needs;
+}
+
 // Steps 10 to 19: from the free space to the offer of Finish. Standard
 // exceptions pass out to the caller's exit 5.
 void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
@@ -171,6 +195,7 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
 
   update.Load(dom.AsNode());
   update.Validate(object_store_free, volume_free, total_bytes);
+  CheckPcRoom(PcRoomNeeds(host, update, nand_backup_path, journal));
   SetStepIcon(0, StepIconKind::Done);
 
   if (host.ModelCode().value_or("") == kNandModel) {
@@ -286,10 +311,19 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     if (serial) {
       if (std::optional<std::string> refused = unit_lock.Take(*serial)) {
         record.outcome.unit_busy = unit_lock.busy();
-        Fail(host, record, [&] { AppendLogEntry(*refused); });
+        // the log beside the package may be the running update's own
+        Fail(host, record, [&] {
+          if (unit_lock.busy())
+            ShowUnloggedEntry(*refused);
+          else
+            AppendLogEntry(*refused);
+        });
         return record.outcome;
       }
     }
+    // the run's INI working copies, in a folder the next run of the unit empties
+    std::optional<RunWorkFolder> work_folder;
+    if (serial) work_folder.emplace(*serial);
     const std::string nand_backup_path = NandBackupPath(options.nand_backup_path, serial);
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
 

@@ -54,6 +54,10 @@ void AppendLogEntry(const std::string& text) {
   // Opened per entry so that the log stays complete whatever ends the run;
   // one unbuffered append, as the copy logs after every block.
   if (UniqueFd log = OpenLog(g_log_path)) WriteAll(log.get(), EncodeLogEntry(text));
+  ShowUnloggedEntry(text);
+}
+
+void ShowUnloggedEntry(const std::string& text) {
   {
     std::lock_guard lock(g_last_entry_mu);
     g_last_entry = text;

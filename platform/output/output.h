@@ -61,6 +61,11 @@ std::string FormatText(std::string_view format, const Args&... args) {
 // Appends one entry: a line feed, then the text, LF stored as CR LF,
 // characters up to 255 as one byte, others as '?'.
 void AppendLogEntry(const std::string& text);
+// An entry for the screen only: the front ends show it and it becomes the
+// last entry, but the log file is not touched. For a run refused because
+// another program holds the unit: the log it would write into is that
+// program's.
+void ShowUnloggedEntry(const std::string& text);
 
 template <typename... Args>
 void LogText(uint32_t id, const Args&... args) {

@@ -2,6 +2,8 @@
 // simulated unit made by its own sim-unit command.
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/io/file_lock.h"
 #include "platform/settings/settings_store.h"
 #include "tests/support/run_program.h"
 #include "tests/support/testing.h"
@@ -179,6 +182,33 @@ TEST_F(CliUpdateTest, UnpluggedUnitFailsWithoutTouchingIt) {
   EXPECT_FALSE(fs::exists(package_ / "Nand.bkp"));
 }
 
+// A desk that starts a second update of a unit already being updated (from
+// the same package folder, so with the same log) is refused with exit 7:
+// nothing on the unit changes and the running update's log gets no line of
+// the refused run in the middle of its own.
+TEST_F(CliUpdateTest, AUnitLockedByAnotherProgramIsRefusedWithoutTouchingItOrItsLog) {
+  CreateUnitAt(unit_, "2731", "LOCKED0001");
+  const fs::path log = dir_ / "zelFWUpd.log";
+  WriteFileBytes(log, "\r\nExecute...\t\t\t\t\t\t\t\r");
+  FileLock running_update;
+  pid_t holder = 0;
+  std::string error;
+  ASSERT_EQ(running_update.TryLock(dir_ / "state" / "zelfwupd" / "LOCKED0001.lock", &holder, &error),
+            FileLock::Result::kTaken)
+      << error;
+  const std::string nand_before = ReadFileBytes(unit_ / "nand.img");
+  const std::string obsolete_before = UnitFile("HDD/APP/Obsolete.dat");
+
+  Result r = Update(/*json=*/false);
+
+  EXPECT_EQ(r.status, 7) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Another update of unit LOCKED0001 is running (process " +
+                               std::to_string(::getpid()) + ")"));
+  EXPECT_EQ(ReadFileBytes(log), "\r\nExecute...\t\t\t\t\t\t\t\r");
+  EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before);
+  EXPECT_EQ(UnitFile("HDD/APP/Obsolete.dat"), obsolete_before);
+}
+
 TEST_F(CliUpdateTest, MissingLanguageLibrariesStopTheProgram) {
   const fs::path lonely = dir_ / "bin" / "zelfwupd-cli";
   fs::create_directories(lonely.parent_path());
@@ -270,7 +300,9 @@ TEST_F(CliManyUnitsTest, EachUnitGetsItsOwnLogAndBackupAndTheTableSaysHowItEnded
     const fs::path own = dir_ / "logs" / serial;
     EXPECT_THAT(ReadFileBytes(own / "zelFWUpd.log"), HasSubstr("\r\nFree space on \\HDD: "));
     if (std::string(serial) != "2731CCCCCCCCC") {
-      EXPECT_EQ(ReadFileBytes(own / "Nand.bkp"), nand_[serial]);
+      // the unit's backup where every run of it keeps it
+      EXPECT_EQ(ReadFileBytes(dir_ / "state" / "zelfwupd" / (std::string(serial) + ".Nand.bkp")), nand_[serial]);
+      EXPECT_FALSE(fs::exists(own / "Nand.bkp"));
       EXPECT_EQ(ReadFileBytes(dir_ / name / "fs" / "HDD" / "APP" / "Welcome.txt"), Payload("Welcome.txt"));
     }
   }
