@@ -1,5 +1,7 @@
 // CopyFileToPC: a unit file to a PC file, without progress.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "device/pc_file.h"
@@ -11,12 +13,22 @@
 namespace zelfw {
 namespace {
 
-void WriteAll(PcFile& target, const uint8_t* data, uint32_t size) {
+// The engine's text with the code, then a line that names the PC file and
+// the system's message (a full disk reads as one). A write that stored
+// nothing without an error is a full disk.
+[[noreturn]] void PcWriteFailed(const std::string& pc_target, uint32_t code, int err) {
+  throw Error(FormatText("Fail when write to file: 0x%x", code) + "\n" +
+              FormatText(LoadLanguageString(text_id::kPcFileNotWritten), pc_target,
+                         std::string(std::strerror(err != 0 ? err : ENOSPC))));
+}
+
+void WriteAll(PcFile& target, const std::string& pc_target, const uint8_t* data, uint32_t size) {
   for (uint32_t offset = 0; offset < size;) {
     uint32_t done = 0;
     uint32_t error = 0;
+    errno = 0;
     if (!target.Write(data + offset, size - offset, &done, &error) || done == 0)
-      throw Error(FormatText("Fail when write to file: 0x%x", error));
+      PcWriteFailed(pc_target, error != 0 ? error : Win32ErrorFromErrno(ENOSPC), errno);
     offset += std::min(done, size - offset);
   }
 }
@@ -36,8 +48,7 @@ void CopyFileToPC(zelCFWRAPI& rapi, const std::string& unit_source, const std::s
                     api.CreateFileW(unit_source, kGenericRead, kFileShareRead, kOpenExisting, 0));
   if (!source.valid()) {
     if (api.GetLastError() == kErrorFileNotFound) {
-      if (!target.Close(&pc_error))
-        throw Error(FormatText("Fail when write to file: 0x%x", pc_error));
+      if (!target.Close(&pc_error)) PcWriteFailed(pc_target, pc_error, errno);
       return;
     }
     target = PcFile();
@@ -51,10 +62,10 @@ void CopyFileToPC(zelCFWRAPI& rapi, const std::string& unit_source, const std::s
     if (!api.ReadFile(source.get(), buffer.get(), kCopyBufferSize, &got))
       throw Error("Couldn't copy file to PC");
     if (got == 0) break;
-    WriteAll(target, buffer.get(), std::min(got, kCopyBufferSize));
+    WriteAll(target, pc_target, buffer.get(), std::min(got, kCopyBufferSize));
   }
   source.Close();
-  if (!target.Close(&pc_error)) throw Error(FormatText("Fail when write to file: 0x%x", pc_error));
+  if (!target.Close(&pc_error)) PcWriteFailed(pc_target, pc_error, errno);
 }
 
 }  // namespace zelfw

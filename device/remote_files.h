@@ -4,6 +4,7 @@
 // removed, block-wise copies with progress, moves that never lose their
 // target. Every failure throws zelfw::Error with the engine's fixed text.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "device/fw_rapi.h"
@@ -26,9 +27,14 @@ std::string MakeUnitTempName(zelCFWRAPI& rapi);
 // The same in another folder of the unit (where a file is set aside).
 std::string MakeUnitTempNameIn(zelCFWRAPI& rapi, const std::string& folder);
 
-// A new empty file in the PC's temporary folder (mode 0600); its full path.
+// A new empty file in the run's PC work folder (see SetPcWorkFolder), or in
+// the PC's temporary folder when the run has none (mode 0600); its full path.
 // "GetTempName failed".
 std::string MakePCTempName();
+// The folder of this run's PC working copies (the INI files it edits); ""
+// for the PC's temporary folder. Set by the run that holds the unit's lock.
+void SetPcWorkFolder(const std::filesystem::path& folder);
+std::filesystem::path PcWorkFolder();
 
 // Clears the read-only flag of a unit file if the file exists.
 // "Couldn't clear ReadOnly attribute (%ls) %d".

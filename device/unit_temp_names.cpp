@@ -1,5 +1,7 @@
 // Temporary names on the unit and the PC.
 #include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "device/remote_files.h"
@@ -15,6 +17,9 @@ namespace {
 // The next number to try; successive names of a run never repeat, even when
 // an earlier temporary file has not been created on the unit yet.
 std::atomic<uint32_t> g_next_number{0};
+
+std::mutex g_work_folder_mu;
+std::filesystem::path g_work_folder;
 
 uint16_t TakeNumber() {
   uint32_t expected = g_next_number.load();
@@ -44,9 +49,21 @@ std::string MakeUnitTempNameIn(zelCFWRAPI& rapi, const std::string& folder) {
   throw Error(FormatText("GetTempFileName failed %x", kErrorFileExists));
 }
 
+void SetPcWorkFolder(const std::filesystem::path& folder) {
+  std::lock_guard lock(g_work_folder_mu);
+  g_work_folder = folder;
+}
+
+std::filesystem::path PcWorkFolder() {
+  std::lock_guard lock(g_work_folder_mu);
+  return g_work_folder;
+}
+
 std::string MakePCTempName() {
   std::error_code ec;
-  std::filesystem::path path = CreatePcTempFile(ec);
+  const std::filesystem::path folder = PcWorkFolder();
+  std::filesystem::path path =
+      folder.empty() ? CreatePcTempFile(ec) : CreateTempFile(folder, kTempPrefix, ec);
   if (ec || path.empty()) throw Error("GetTempName failed");
   return path.string();
 }

@@ -44,6 +44,9 @@ class zelCFWIniFile : public zelBCFWFile {
   // transaction: until Execute chose one and after Commit moved it).
   const std::string& UnitTempPath() const { return temp_path_; }
   const ChildList& Edits() const { return edits_; }
+  // The most the edited file can hold (measured by Validate): the room its
+  // working copy needs on the PC.
+  uint64_t MostEditedSize() const { return UnitSize() + MostBytesAdded(); }
 
  protected:
   // Logs the start, copies the unit's file to the working copy and applies

@@ -45,6 +45,14 @@ std::optional<uint32_t> WriteErrorCode(const std::string& text) {
   return static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
 }
 
+// A line of the text starts like the text `id` up to its first argument
+// (an engine text can carry a second line that names a PC file).
+bool StartsWithText(std::string_view text, uint32_t id) {
+  const std::string full = LoadLanguageString(id);
+  const std::string start = full.substr(0, full.find('%'));
+  return !start.empty() && (StartsWith(text, start) || Contains(text, "\n" + start));
+}
+
 bool IsRemoteCall(const UpdateOutcome& o, uint32_t code, std::string_view function = {}) {
   const auto call = RemoteCall(o.failure_text);
   return call && call->code == code && (function.empty() || call->function == function);
@@ -105,6 +113,12 @@ const ReasonRow kReasonTable[] = {
               StartsWith(o.failure_text, "Couldn't check model");
      },
      text_id::kReasonModelMismatch},
+    // the PC's disk, named with its folder and the bytes missing, is not the unit's
+    {"pc-no-room", [](const UpdateOutcome& o) { return StartsWithText(o.failure_text, text_id::kPcNoRoom); },
+     text_id::kPcNoRoom, [](const std::string&, const UpdateOutcome& o) { return o.failure_text; }},
+    {"pc-file",
+     [](const UpdateOutcome& o) { return StartsWithText(o.failure_text, text_id::kPcFileNotWritten); },
+     text_id::kReasonPcFile},
     {"unit-full", [](const UpdateOutcome& o) { return WriteErrorCode(o.failure_text) == kErrorDiskFull; },
      text_id::kReasonUnitFull},
     {"package-refused",

@@ -199,6 +199,17 @@ const std::vector<KeyDef>& Keys() {
          return true;
        },
        [](const C& c) { return c.kill_at_call ? std::to_string(*c.kill_at_call) : std::string(); }},
+      {"faults", "pause_at_call",
+       "at this remote call the program writes \"paused\" in the unit's folder and waits until something "
+       "is written into the FIFO \"resume\" there (no FIFO: no wait; empty: never)",
+       [](C& c, V v) {
+         if (v.empty()) { c.pause_at_call.reset(); return true; }
+         auto n = ParseUnsigned(v);
+         if (!n || *n == 0) return false;
+         c.pause_at_call = *n;
+         return true;
+       },
+       [](const C& c) { return c.pause_at_call ? std::to_string(*c.pause_at_call) : std::string(); }},
       {"faults", "corrupt_upload", "flip the first byte of every file written in \"\\\" (CRC checks fail)",
        [](C& c, V v) { return ParseBool(v, c.corrupt_upload); },
        [](const C& c) { return std::string(c.corrupt_upload ? "yes" : "no"); }},

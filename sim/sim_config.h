@@ -75,6 +75,8 @@ struct SimUnitConfig {
   // The program is killed (SIGKILL) at this remote call, before the unit
   // does anything of it: a crash or a power loss of the PC.
   std::optional<uint64_t> kill_at_call;
+  // A slow unit, for a second program started while this one is at a call.
+  std::optional<uint64_t> pause_at_call;
   bool corrupt_upload = false;
   // ordinals (from 1) of the files written since the unit's opening that
   // arrive with their first byte inverted

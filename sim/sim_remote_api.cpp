@@ -1,7 +1,14 @@
 #include "sim/sim_remote_api.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 #include "platform/text/text.h"
@@ -51,10 +58,36 @@ SimRemoteApi::~SimRemoteApi() {
   });
 }
 
+namespace {
+
+// Says where this program stands ("paused", with its pid) and blocks until
+// another program opens the FIFO "resume" for writing and closes it again.
+void PauseUntilResumed(const std::filesystem::path& folder) {
+  const std::filesystem::path fifo = folder / "resume";
+  struct stat st {};
+  if (::stat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  {
+    std::ofstream marker(folder / "paused");
+    marker << ::getpid() << '\n';
+  }
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char byte;
+  for (;;) {
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 bool SimRemoteApi::Begin(SimOp op) {
   uint32_t fault = faults_.Count(op);
   // the PC's crash: nothing of this call reaches the unit, nothing is cleaned up
   if (faults_.AtCall(config_.kill_at_call)) ::raise(SIGKILL);
+  if (faults_.AtCall(config_.pause_at_call)) PauseUntilResumed(folder_);
   if (faults_.CablePulledNow()) {
     // the unit stays unplugged, for this program and the next, until plugged back
     Safely([&] {

@@ -136,10 +136,9 @@ void Spawn(UnitRun& run, const std::string& exe, const ManyUnitsOptions& options
     return;
   }
   const std::string dir = run.dir.string();
-  const std::string backup = (run.dir / "Nand.bkp").string();
   const std::string package = fs::absolute(options.package_dir).string();
-  std::vector<std::string> args{exe,       "update",      "--json",      "--unit", run.spec,
-                                "--package-dir", package, "--nand-backup", backup};
+  // the NAND backup goes where every run keeps it: by serial, in the state folder
+  std::vector<std::string> args{exe, "update", "--json", "--unit", run.spec, "--package-dir", package};
   if (options.require_signature) args.push_back("--require-signature");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -243,8 +243,11 @@ std::string Line(std::initializer_list<std::string_view> fields) {
   return line + '\n';
 }
 
+// Names the file and the system's message: a full disk reads as one. A
+// write that stored nothing without an error is a full disk too.
 [[noreturn]] void WriteFailed(const fs::path& file, int error) {
-  throw Error(FormatText("Couldn't write the unit's journal %ls (%d)", file.string(), error));
+  throw Error(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), file.string(),
+                         std::string(std::strerror(error != 0 ? error : ENOSPC))));
 }
 
 // Replaces file with text so that either the old or the new journal

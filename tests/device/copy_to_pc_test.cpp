@@ -51,6 +51,13 @@ TEST_F(CopyToPcTest, FailuresCarryTheirTexts) {
   EXPECT_FALSE(std::filesystem::exists(PcPath("dir.bin")));
 }
 
+// A full PC disk: the engine's text, then the file and the system's message.
+TEST_F(CopyToPcTest, AFullPcDiskNamesTheFileAndWhy) {
+  PutUnitFile("\\HDD\\f.bin", std::string(3 * kCopyBufferSize, 'a'));
+  EXPECT_EQ(CopyError("\\HDD\\f.bin", "/dev/full"),
+            "Fail when write to file: 0x70\nCouldn't write /dev/full on this computer: No space left on device");
+}
+
 TEST_F(CopyToPcTest, FailedUnitReadFailsTheCopy) {
   PutUnitFile("\\HDD\\f.bin", std::string(3 * kCopyBufferSize, 'a'));
   Relink({{sim::SimOp::ReadFile, 2, 31}});  // the second block cannot be read

@@ -64,6 +64,11 @@ TEST_F(FailureReasonTest, EachFailureOfTheEngineGetsItsRow) {
       {"Leftovers of an earlier update no longer match the unit; the unit was left as it is and "
        "its journal kept (/x)",
        "journal-mismatch", text_id::kReasonJournalMismatch, nullptr},
+      // the PC's disk, not the unit's, though the code is the same
+      {"Fail when write to file: 0x70\nCouldn't write /tmp/FW1A2B.tmp on this computer: No space left on device",
+       "pc-file", text_id::kReasonPcFile, nullptr},
+      {"Couldn't write /home/u/.local/state/zelfwupd/2731A.journal on this computer: Read-only file system",
+       "pc-file", text_id::kReasonPcFile, nullptr},
       {"Something nobody expected", "unknown", text_id::kReasonUnknown, "Something nobody expected"},
   };
   for (const ReasonCase& c : cases) {
@@ -75,6 +80,17 @@ TEST_F(FailureReasonTest, EachFailureOfTheEngineGetsItsRow) {
     EXPECT_FALSE(reason->text.empty());
     EXPECT_EQ(reason->detail, c.detail ? c.detail : c.failure_text);
   }
+}
+
+// The PC's shortfall is already said plainly, with the folder and the bytes.
+TEST_F(FailureReasonTest, NoRoomOnThePcIsToldWithTheFolderAndTheBytes) {
+  const std::string text =
+      FormatText(LoadLanguageString(text_id::kPcNoRoom), std::string("/var/st/zelfwupd"), uint64_t{4096});
+  const FailureReason reason = *ExplainOutcome(Failed(text));
+  EXPECT_EQ(reason.kind, "pc-no-room");
+  EXPECT_EQ(reason.text, text);
+  EXPECT_NE(reason.text.find("/var/st/zelfwupd"), std::string::npos);
+  EXPECT_NE(reason.text.find("4096"), std::string::npos);
 }
 
 TEST_F(FailureReasonTest, APackageThatDoesNotLoadIsRefusedWhateverTheParserSaid) {

@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include "platform/base/error.h"
+#include "platform/base/undo_guard.h"
+#include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "tests/support/testing.h"
 
 namespace zelfw::testing {
@@ -138,7 +141,10 @@ TEST(UnitJournalTest, OneFilePerSerialUnderTheStateFolder) {
   if (home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
 }
 
-TEST(UnitJournalTest, UnwritableFolderFailsTheRecordWithTheEnginesText) {
+// The text names the journal and the system's message, never a bare number.
+TEST(UnitJournalTest, UnwritableFolderFailsTheRecordNamingTheFileAndWhy) {
+  ASSERT_EQ(LoadLanguageLibraries(BinDir(), 0x0409), LanguageLoadResult::kOk);
+  UndoGuard free_languages([] { FreeLanguageLibraries(); });
   TemporaryDirectory dir;
   WriteFileBytes(dir / "blocker", "a file where the folder should be");
   UnitJournal journal(dir / "blocker" / "2731X.journal");
@@ -146,7 +152,11 @@ TEST(UnitJournalTest, UnwritableFolderFailsTheRecordWithTheEnginesText) {
     journal.RecordUnitTemp(UnitTempKind::Upload, "\\FW0001.tmp");
     FAIL() << "no error";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), ::testing::StartsWith("Couldn't write the unit's journal "));
+    const std::string named = FormatText(LoadLanguageString(text_id::kPcFileNotWritten),
+                                         (dir / "blocker" / "2731X.journal").string(), std::string());
+    EXPECT_THAT(e.what(), ::testing::StartsWith(named));
+    EXPECT_GT(std::string(e.what()).size(), named.size()) << "the system's message is missing";
+    EXPECT_THAT(e.what(), ::testing::Not(::testing::ContainsRegex("\\([0-9]+\\)")));
   }
 }
 

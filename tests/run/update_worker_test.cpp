@@ -1,4 +1,5 @@
 #include "run/update_worker.h"
+#include "run/failure_reason.h"
 
 #include <gmock/gmock.h>
 
@@ -510,6 +511,44 @@ TEST_F(UpdateWorkerTest, ASecondRunOfTheSameUnitRefusesAtOnceAndTouchesNothing) 
   EXPECT_FALSE(outcome_.unit_busy);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "state" / "zelfwupd" / (serial + ".Nand.bkp")));
   ::unsetenv("XDG_STATE_HOME");
+}
+
+// A PC disk without room for the new NAND backup beside the last one fails
+// the run before the NAND is unmounted or any file of the unit is touched,
+// naming the folder and the bytes missing. The INI working copies a killed
+// run left in the unit's work folder are gone all the same.
+TEST_F(UpdateWorkerTest, APcWithoutRoomForTheNandBackupStopsTheRunBeforeTheUnitIsTouched) {
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  Unit("2731");
+  Package("2731", kCopyA);
+  const std::string serial = "2731PCFULL01";
+  const std::filesystem::path state = dir_ / "state" / "zelfwupd";
+  // the last backup, as large as the PC's free room and more (sparse: it takes no room)
+  WriteFileBytes(state / (serial + ".Nand.bkp"), "");
+  const uint64_t free = std::filesystem::space(state).available;
+  std::filesystem::resize_file(state / (serial + ".Nand.bkp"), free + 1024 * 1024);
+  WriteFileBytes(state / (serial + ".work") / "FW0BAD.tmp", "working copy of a killed run");
+  const std::string nand_before = ReadFileBytes(unit_dir() / "nand.img");
+  const auto unit_before = FolderBytes(unit_fs());
+  RunOptions options;
+  options.unit_serial = [&] { return std::optional<std::string>(serial); };
+
+  outcome_ = RunUpdate(host_, package_.string(), options);
+  ::unsetenv("XDG_STATE_HOME");
+
+  EXPECT_FALSE(outcome_.finished);
+  const std::string start = Text(text_id::kPcNoRoom);
+  EXPECT_THAT(outcome_.failure_text, ::testing::StartsWith(FormatText(start.substr(0, start.find("%llu")),
+                                                                      state.string())))
+      << outcome_.failure_text;
+  EXPECT_EQ(ExplainOutcome(outcome_)->kind, "pc-no-room");
+  EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before);
+  // the handler's copy in the root is all that is new; no user file changed
+  for (const auto& [name, bytes] : FolderBytes(unit_fs())) {
+    if (name.rfind("FW", 0) == 0) continue;
+    EXPECT_EQ(unit_before.count(name) ? unit_before.at(name) : "<absent>", bytes) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(state / (serial + ".work")));
 }
 
 TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {

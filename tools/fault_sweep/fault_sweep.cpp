@@ -3,7 +3,12 @@
 // every N a clean run reaches, and checks that every run leaves the unit in a
 // state an update may leave it in. One table of outcomes per mode; exit
 // status 1 when any run broke, 2 when the sweep itself could not run.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +40,12 @@ namespace fs = std::filesystem;
 
 // NoRoom pulls the cable as LinkLost does, on a unit with no room for a new
 // file beside its old one (its own package, SweepKind::NoRoom).
-enum class Mode { Fail31, Fail1167, LinkLost, NoRoom };
-constexpr Mode kAllModes[] = {Mode::Fail31, Mode::Fail1167, Mode::LinkLost, Mode::NoRoom};
+// Kill ends the program at the Nth call (a crash or power loss of the PC);
+// TwoPrograms starts a second update of the unit while the first waits at
+// its Nth call.
+enum class Mode { Fail31, Fail1167, LinkLost, NoRoom, Kill, TwoPrograms };
+constexpr Mode kAllModes[] = {Mode::Fail31, Mode::Fail1167, Mode::LinkLost, Mode::NoRoom, Mode::Kill,
+                              Mode::TwoPrograms};
 
 const char* ModeName(Mode m) {
   switch (m) {
@@ -44,6 +53,8 @@ const char* ModeName(Mode m) {
     case Mode::Fail1167: return "fail-1167";
     case Mode::LinkLost: return "link-lost";
     case Mode::NoRoom: return "no-room";
+    case Mode::Kill: return "kill";
+    case Mode::TwoPrograms: return "two-programs";
   }
   return "?";
 }
@@ -59,13 +70,17 @@ struct Options {
   int timeout_seconds = 60;
   std::set<int> undone_statuses;
   unsigned jobs = 1;
+  // every how many N the two-programs mode tries: the lock is taken before
+  // the first remote call, so the second program's answer does not depend on N
+  uint64_t two_programs_every = 7;
   fs::path work;
 };
 
 const char kUsage[] =
-    "usage: fault_sweep [--cli PATH] [--handler PATH] [--mode fail-31|fail-1167|link-lost|no-room|all]...\n"
+    "usage: fault_sweep [--cli PATH] [--handler PATH]\n"
+    "                   [--mode fail-31|fail-1167|link-lost|no-room|kill|two-programs|all]...\n"
     "                   [--min-n N] [--max-n N] [--keep] [--verbose] [--timeout SECONDS]\n"
-    "                   [--undone-status S]... [--jobs J] [--work DIR]\n";
+    "                   [--undone-status S]... [--jobs J] [--two-programs-every K] [--work DIR]\n";
 
 std::optional<std::string> ReadIf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -153,6 +168,8 @@ class Sweep {
   void Prepare();
   uint64_t CleanCalls() const { return clean_calls_; }
   CaseResult RunCase(Mode mode, uint64_t n);
+  CaseResult RunKillCase(uint64_t n);
+  CaseResult RunTwoProgramsCase(uint64_t n);
   const fs::path& work() const { return o_.work; }
 
  private:
@@ -176,6 +193,7 @@ class Sweep {
   bool PullsAt(uint64_t n);
   void MakeTemplateUnit(const fs::path& unit_files, uint64_t hdd_size);
   void CheckPcCopiesGone(const Case& c, std::vector<std::string>& broken) const;
+  void CheckChangedBackupRefused(const Case& c, const fs::path& backup, std::vector<std::string>& broken);
 
   Options o_;
   SweepKind kind_;
@@ -313,11 +331,17 @@ void Sweep::MakeTemplateUnit(const fs::path& unit_files, uint64_t hdd_size) {
 
 // Old versions kept on the PC for a write in place go once the write is
 // done or put right: none is left after a run that finished.
+// So do the INI working copies, also those a killed run left.
 void Sweep::CheckPcCopiesGone(const Case& c, std::vector<std::string>& broken) const {
   std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(c.dir / "state", ec))
-    if (e.is_regular_file() && e.path().parent_path().extension() == ".old")
+  for (const auto& e : fs::recursive_directory_iterator(c.dir / "state", ec)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path folder = e.path().parent_path().extension();
+    if (folder == ".old")
       broken.push_back("after the second run, a PC copy is left: " + e.path().filename().string());
+    if (folder == ".work")
+      broken.push_back("after the second run, a working copy is left: " + e.path().filename().string());
+  }
 }
 
 bool Sweep::PullsAt(uint64_t n) {
@@ -451,6 +475,8 @@ void Sweep::CheckRecovered(const Case& c, const RunOutcome& run, std::vector<std
 }
 
 CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
+  if (mode == Mode::Kill) return RunKillCase(n);
+  if (mode == Mode::TwoPrograms) return RunTwoProgramsCase(n);
   CaseResult r;
   r.n = n;
   const std::string fault = mode == Mode::Fail31     ? "any = " + std::to_string(n) + ":31\n"
@@ -486,6 +512,136 @@ CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
   return r;
 }
 
+
+// The files of the unit's folder and of the state folder, for a program
+// that must change neither; the pause's own files left out.
+std::map<fs::path, std::string> Snapshot(const fs::path& dir) {
+  std::map<fs::path, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    if (name == "paused" || name == "unit.ini" || name.rfind("stdout-", 0) == 0 || name.rfind("stderr-", 0) == 0)
+      continue;
+    files[fs::relative(e.path(), dir)] = Read(e.path());
+  }
+  return files;
+}
+
+// The NAND backup the unit's journal still needs: its NAND entry is in the
+// formatting or writing phase, so the backup is the only whole copy.
+std::optional<fs::path> BackupStillNeeded(const fs::path& state) {
+  std::error_code ec;
+  std::optional<fs::path> journal, backup;
+  for (const auto& e : fs::directory_iterator(state / "zelfwupd", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".journal")) journal = e.path();
+    if (name.ends_with(".Nand.bkp")) backup = e.path();
+  }
+  if (!journal || !backup) return std::nullopt;
+  const std::string text = ReadIf(*journal).value_or("");
+  const size_t entry = text.rfind("nand\t");
+  const size_t cleared = text.rfind("@-nand");
+  if (entry == std::string::npos || (cleared != std::string::npos && cleared > entry)) return std::nullopt;
+  const std::string phase = text.substr(entry + 5, text.find('\t', entry + 5) - entry - 5);
+  if (phase != "formatting" && phase != "writing") return std::nullopt;
+  return backup;
+}
+
+// A backup changed after its read must never reach the NAND: the run
+// refuses and leaves the NAND, the journal and the backup as they are; with
+// the byte put back, the next run puts the NAND right.
+void Sweep::CheckChangedBackupRefused(const Case& c, const fs::path& backup, std::vector<std::string>& broken) {
+  std::string bytes = Read(backup);
+  if (bytes.empty()) return;
+  const std::string good = bytes;
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+  Write(backup, bytes);
+  const std::string nand_before = ReadIf(c.unit / "nand.img").value_or("");
+  const RunOutcome run = Update(c, "changed-backup");
+  CheckRun(run, "changed-backup", broken);
+  const std::string nand_after = ReadIf(c.unit / "nand.img").value_or("");
+  if (run.child.exit_status == 0) {
+    if (nand_after != template_nand_) broken.push_back("changed backup: exit 0 but the NAND is not as it was");
+  } else {
+    if (nand_after != nand_before) broken.push_back("changed backup: refused, but the NAND was written");
+    if (ReadIf(backup) != bytes) broken.push_back("changed backup: the backup was not kept as it is");
+    if (!BackupStillNeeded(c.dir / "state")) broken.push_back("changed backup: the journal's NAND entry is gone");
+  }
+  Write(backup, good);
+}
+
+CaseResult Sweep::RunKillCase(uint64_t n) {
+  CaseResult r;
+  r.n = n;
+  Case c = NewCase("kill/n" + std::to_string(n), "kill_at_call = " + std::to_string(n) + "\n");
+  const RunOutcome first = Update(c, "1");
+  if (first.child.signal != SIGKILL) {
+    // the run ended before its Nth call: it answers like any run
+    r.outcome = ClassifyFirstRun(c, first, false, r.broken);
+    if (r.broken.empty()) r.outcome = "fault-not-fired";
+  } else {
+    if (first.sanitizer_report) r.broken.push_back("crash: sanitizer report in the first run");
+    Write(c.unit / "unit.ini", template_ini_);
+    r.outcome = "killed-then-recovered";
+    if (const std::optional<fs::path> backup = BackupStillNeeded(c.dir / "state")) {
+      r.outcome = "killed-changed-backup-refused-then-recovered";
+      CheckChangedBackupRefused(c, *backup, r.broken);
+    }
+    CheckRecovered(c, Update(c, "2"), r.broken);
+    CheckPcCopiesGone(c, r.broken);
+  }
+  if (r.broken.empty() || !o_.keep) fs::remove_all(c.dir);
+  return r;
+}
+
+CaseResult Sweep::RunTwoProgramsCase(uint64_t n) {
+  CaseResult r;
+  r.n = n;
+  Case c = NewCase("two-programs/n" + std::to_string(n), "pause_at_call = " + std::to_string(n) + "\n");
+  const fs::path resume = c.unit / "resume";
+  if (::mkfifo(resume.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + resume.string() + " failed");
+  RunOutcome first;
+  std::atomic<bool> first_done{false};
+  std::thread first_program([&] {
+    first = Update(c, "1");
+    first_done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o_.timeout_seconds);
+  while (!first_done && !fs::exists(c.unit / "paused") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!first_done && fs::exists(c.unit / "paused")) {
+    // the second program must not wait at its own Nth call
+    Write(c.unit / "unit.ini", template_ini_);
+    const auto before = Snapshot(c.dir);
+    const RunOutcome second = Update(c, "2");
+    CheckRun(second, "second", r.broken);
+    if (second.child.exit_status != 7)
+      r.broken.push_back("second program: exit " + std::to_string(second.child.exit_status) + ", not 7");
+    if (!second.result || second.result->ok) r.broken.push_back("second program: no failed result event");
+    for (const auto& [rel, bytes] : Snapshot(c.dir)) {
+      auto it = before.find(rel);
+      if (rel.filename() == "stdout-2.txt" || rel.filename() == "stderr-2.txt") continue;
+      if (it == before.end()) r.broken.push_back("second program made " + rel.string());
+      else if (it->second != bytes) r.broken.push_back("second program changed " + rel.string());
+    }
+    r.outcome = "second-refused";
+  } else {
+    r.outcome = "fault-not-fired";
+  }
+  // let the first go on (it may already have ended: then nobody reads)
+  if (!first_done) {
+    const int fd = ::open(resume.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  first_program.join();
+  std::vector<std::string> first_broken;
+  const std::string first_class = ClassifyFirstRun(c, first, false, first_broken);
+  for (const std::string& b : first_broken) r.broken.push_back("first program: " + b);
+  if (first_class != "finished-all-new") r.broken.push_back("first program: " + first_class + ", not finished");
+  if (r.broken.empty() || !o_.keep) fs::remove_all(c.dir);
+  return r;
+}
+
 // "3-7, 9, 12-13"
 std::string Ranges(const std::vector<uint64_t>& ns) {
   std::string out;
@@ -512,6 +668,9 @@ std::string BrokenLabel(const std::string& outcome) {
       {"undone-then-rerun", "undone status, rerun"},
       {"applied-link-lost", "exit 6"},
       {"applied-link-lost-then-rerun", "exit 6, rerun"},
+      {"killed-then-recovered", "killed, rerun"},
+      {"killed-changed-backup-refused-then-recovered", "killed, changed backup, rerun"},
+      {"second-refused", "second program"},
   };
   auto how = kHow.find(outcome);
   return "BROKEN (" + (how == kHow.end() ? outcome : how->second) + ")";
@@ -556,6 +715,7 @@ std::vector<CaseResult> SweepMode(Sweep& sweep, Mode mode, uint64_t last, const 
   std::string failure;
   auto worker = [&] {
     for (uint64_t n; (n = next++) <= last;) {
+      if (mode == Mode::TwoPrograms && (n - 1) % o.two_programs_every != 0 && n != last) continue;
       try {
         results[n - 1] = sweep.RunCase(mode, n);
       } catch (const std::exception& e) {
@@ -626,6 +786,8 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--min-n") o.min_n = std::max(1ull, number(value(i), "--min-n"));
     else if (a == "--max-n") o.max_n = number(value(i), "--max-n");
     else if (a == "--timeout") o.timeout_seconds = static_cast<int>(number(value(i), "--timeout"));
+    else if (a == "--two-programs-every")
+      o.two_programs_every = std::max(1ull, number(value(i), "--two-programs-every"));
     else if (a == "--jobs") o.jobs = static_cast<unsigned>(std::max(1ull, number(value(i), "--jobs")));
     else if (a == "--undone-status") o.undone_statuses.insert(static_cast<int>(number(value(i), "--undone-status")));
     else if (a == "--mode") {

@@ -1,0 +1,35 @@
+#include "run/worker/pc_work_folder.h"
+
+#include <system_error>
+
+#include "device/journal/unit_journal.h"
+#include "device/remote_files.h"
+#include "platform/base/error.h"
+#include "platform/output/output.h"
+
+namespace zelfw {
+
+std::filesystem::path PcWorkFolderForSerial(std::string_view serial) {
+  return std::filesystem::path(JournalPathForSerial(serial)).replace_extension(".work");
+}
+
+RunWorkFolder::RunWorkFolder(std::string_view serial) : folder_(PcWorkFolderForSerial(serial)) {
+  std::error_code ec;
+  // the folder is the program's own: a symbolic link in it is removed, not followed
+  std::filesystem::remove_all(folder_, ec);
+  if (!ec) std::filesystem::create_directories(folder_, ec);
+  if (!ec)
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  if (ec)
+    throw Error(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), folder_.string(), ec.message()));
+  SetPcWorkFolder(folder_);
+}
+
+RunWorkFolder::~RunWorkFolder() {
+  SetPcWorkFolder({});
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);  // what stays goes with the next run
+}
+
+}  // namespace zelfw
