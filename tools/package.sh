@@ -182,8 +182,12 @@ build_release() {
     --exclude=./debian/zelfwupd --exclude=./debian/tmp --exclude=./debian/.debhelper -cf - . |
     tar -C "$tree" -xf -
   local env=()
-  command -v ccache >/dev/null &&
-    env+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache)
+  if command -v ccache >/dev/null; then
+    # debhelper gives the build a HOME of its own, where ccache's default
+    # cache would start empty every time: the cache is named here
+    env+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+          CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}")
+  fi
   echo "== dpkg-buildpackage -us -uc -b in $tree" >&2
   run_dpkg_buildpackage "$tree" "${env[@]}" DEB_BUILD_OPTIONS="parallel=$(nproc)"
   check_lintian "$out/zelfwupd_${version}_${arch}.changes"
