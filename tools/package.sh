@@ -9,6 +9,8 @@
 #                                     build/package/zelfwupd_<version>_<arch>.deb
 #                                     and zelfwupd-dbgsym_<version>_<arch>.deb,
 #                                     checked by lintian (no errors, no warnings)
+#                                     and by check_programs (stripped, symbols
+#                                     in -dbgsym, hardened)
 #   tools/package.sh --install-check  the same, then installs it with apt-get,
 #                                     updates a simulated unit with the
 #                                     installed programs and sample package,
@@ -107,6 +109,37 @@ check_lintian() {
     die "lintian reports errors or warnings"
 }
 
+# The programs of the package $1 and its debug-symbols package $2: stripped,
+# their symbols in $2 by build id, and hardened as Debian hardens (stack
+# protector, fortified functions, read-only relocations with immediate
+# binding, position-independent). hardening-check (devscripts) says so when
+# it is installed; control-flow protection is not among Debian 12's flags.
+check_programs() (
+  local deb=$1 dbgsym=$2 work program id
+  [ -f "$dbgsym" ] || die "no debug-symbols package $dbgsym"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/zelfwupd-programs.XXXXXX")
+  # shellcheck disable=SC2064
+  trap "rm -rf '$work'" EXIT
+  dpkg-deb -x "$deb" "$work/deb"
+  dpkg-deb -x "$dbgsym" "$work/dbgsym"
+  for program in "$work"/deb/usr/lib/zelfwupd/zelfwupd*; do
+    file -b "$program" | grep -q ', stripped' || die "${program#"$work/deb"} is not stripped"
+    id=$(readelf -n "$program" | sed -n 's/^ *Build ID: *//p')
+    [ -n "$id" ] || die "${program#"$work/deb"} has no build id"
+    [ -f "$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
+      die "$(basename "$dbgsym") has no symbols for ${program#"$work/deb"}"
+    readelf -d "$program" | grep -q 'BIND_NOW' || die "${program#"$work/deb"} is not bound now"
+    readelf -l "$program" | grep -q 'GNU_RELRO' || die "${program#"$work/deb"} has no RELRO"
+    readelf -h "$program" | grep -q 'DYN (Position-Independent Executable' ||
+      die "${program#"$work/deb"} is not position-independent"
+    if command -v hardening-check >/dev/null; then
+      echo "== hardening-check ${program#"$work/deb"}" >&2
+      hardening-check --nocfprotection "$program" >&2 ||
+        die "hardening-check: ${program#"$work/deb"} is not hardened"
+    fi
+  done
+)
+
 # --- the check -------------------------------------------------------------
 
 # Runs zelfwupd-cli from ROOT/usr/bin against a new default simulated unit
@@ -191,6 +224,7 @@ build_release() {
   echo "== dpkg-buildpackage -us -uc -b in $tree" >&2
   run_dpkg_buildpackage "$tree" "${env[@]}" DEB_BUILD_OPTIONS="parallel=$(nproc)"
   check_lintian "$out/zelfwupd_${version}_${arch}.changes"
+  check_programs "$out/zelfwupd_${version}_${arch}.deb" "$out/zelfwupd-dbgsym_${version}_${arch}.deb"
   echo "$out/zelfwupd_${version}_${arch}.deb"
 }
 
