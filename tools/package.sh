@@ -122,20 +122,23 @@ check_programs() (
   trap "rm -rf '$work'" EXIT
   dpkg-deb -x "$deb" "$work/deb"
   dpkg-deb -x "$dbgsym" "$work/dbgsym"
+  local name kind notes dynamic segments header
   for program in "$work"/deb/usr/lib/zelfwupd/zelfwupd*; do
-    file -b "$program" | grep -q ', stripped' || die "${program#"$work/deb"} is not stripped"
-    id=$(readelf -n "$program" | sed -n 's/^ *Build ID: *//p')
-    [ -n "$id" ] || die "${program#"$work/deb"} has no build id"
+    name=${program#"$work/deb"}
+    # read whole before matching: grep -q ending early would break the pipe
+    kind=$(file -b "$program") notes=$(readelf -n "$program") dynamic=$(readelf -d "$program")
+    segments=$(readelf -l "$program") header=$(readelf -h "$program")
+    [[ $kind == *", stripped"* ]] || die "$name is not stripped"
+    id=$(sed -n 's/^ *Build ID: *//p' <<<"$notes")
+    [ -n "$id" ] || die "$name has no build id"
     [ -f "$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
-      die "$(basename "$dbgsym") has no symbols for ${program#"$work/deb"}"
-    readelf -d "$program" | grep -q 'BIND_NOW' || die "${program#"$work/deb"} is not bound now"
-    readelf -l "$program" | grep -q 'GNU_RELRO' || die "${program#"$work/deb"} has no RELRO"
-    readelf -h "$program" | grep -q 'DYN (Position-Independent Executable' ||
-      die "${program#"$work/deb"} is not position-independent"
+      die "$(basename "$dbgsym") has no symbols for $name"
+    [[ $dynamic == *BIND_NOW* ]] || die "$name is not bound now"
+    [[ $segments == *GNU_RELRO* ]] || die "$name has no RELRO"
+    [[ $header == *"DYN (Position-Independent Executable"* ]] || die "$name is not position-independent"
     if command -v hardening-check >/dev/null; then
-      echo "== hardening-check ${program#"$work/deb"}" >&2
-      hardening-check --nocfprotection "$program" >&2 ||
-        die "hardening-check: ${program#"$work/deb"} is not hardened"
+      echo "== hardening-check $name" >&2
+      hardening-check --nocfprotection "$program" >&2 || die "hardening-check: $name is not hardened"
     fi
   done
 )

@@ -63,6 +63,14 @@ if command -v man >/dev/null; then
     grep -qx "$section" <<<"$page" || fail "zelfwupd-cli(1) has no $section section:
 $page"
   done
+  # every exit status --help lists is one the page explains
+  statuses=$(sed -n '/^EXIT STATUS$/,/^[A-Z][A-Z ]*$/p' <<<"$page" |
+    grep -oE '^       [0-9]+(, [0-9]+)*' | tr -d ' ' | tr ',' '\n')
+  listed=$("$work/root/usr/bin/zelfwupd-cli" --help | sed -n 's/^  \([0-9][0-9]*\) .*/\1/p')
+  [ -n "$listed" ] || fail "zelfwupd-cli --help lists no exit status"
+  for status in $listed; do
+    grep -qx "$status" <<<"$statuses" || fail "zelfwupd-cli(1) does not explain exit status $status"
+  done
 fi
 
 if [ "$gui" = ON ]; then
