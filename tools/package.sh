@@ -201,6 +201,24 @@ check_root() (
   echo "== update complete; NAND backup in $backup"
 )
 
+# The installed package where the system looks for it: man finds both pages
+# and renders them, and bash-completion loads zelfwupd-cli's completion on
+# first use.
+check_installed() (
+  local page text
+  for page in zelfwupd zelfwupd-cli; do
+    echo "== man $page"
+    man -w "$page" >/dev/null || die "man does not find $page(1)"
+    text=$(MANWIDTH=80 man "$page" 2>&1) || die "man $page fails: $text"
+    grep -qx 'NAME' <<<"$text" || die "man $page shows no page: $text"
+  done
+  echo "== bash completion of zelfwupd-cli"
+  # shellcheck disable=SC2016
+  bash -c 'source /usr/share/bash-completion/bash_completion
+           __load_completion zelfwupd-cli && complete -p zelfwupd-cli' ||
+    die "bash-completion does not load zelfwupd-cli's completion"
+)
+
 # --- the commands ------------------------------------------------------------
 
 # Builds the package from a copy of the source in build/package with
@@ -246,6 +264,7 @@ case "${1:-}" in
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb"
     status=0
     (check_root /) || status=$?
+    [ "$status" -ne 0 ] || (check_installed) || status=$?
     echo "== apt-get remove zelfwupd"
     DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge zelfwupd
     [ ! -e /usr/lib/zelfwupd ] || die "/usr/lib/zelfwupd is left after removal"

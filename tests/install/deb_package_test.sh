@@ -63,6 +63,10 @@ if command -v man >/dev/null; then
     grep -qx "$section" <<<"$page" || fail "zelfwupd-cli(1) has no $section section:
 $page"
   done
+  # no word is broken at a line's end: options and paths must read whole
+  if broken=$(grep -E '[[:alnum:]](-|‐)$' <<<"$page"); then
+    fail "zelfwupd-cli(1) hyphenates: $broken"
+  fi
   # every exit status --help lists is one the page explains
   statuses=$(sed -n '/^EXIT STATUS$/,/^[A-Z][A-Z ]*$/p' <<<"$page" |
     grep -oE '^       [0-9]+(, [0-9]+)*' | tr -d ' ' | tr ',' '\n')
