@@ -21,7 +21,7 @@ _zelfwupd_cli_options() {
     update) echo "--package-dir --unit --all --logs --nand-backup --require-signature --json --dry-run --help" ;;
     "package check") echo "--package-dir --json --help" ;;
     "package sign") echo "--key --help" ;;
-    "nand restore") echo "--unit --from --help" ;;
+    "nand restore") echo "--unit --from --package-dir --help" ;;
     "journal show" | "journal discard") echo "--unit --help" ;;
     "sim-unit create")
       echo "--model --serial --nand --hdd-size --object-store-size --scan-polls --format-polls --files --help" ;;

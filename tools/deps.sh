@@ -31,7 +31,7 @@ PACKAGES=(
 
 case "${1:-}" in
   --print-build-depends) printf '%s\n' "${BUILD_DEPENDS[@]}"; exit 0 ;;
-  --packaging) PACKAGES+=(lintian) ;;
+  --packaging) PACKAGES+=(lintian devscripts file) ;;
   "") ;;
   *) echo "deps.sh: unknown argument: $1" >&2; exit 1 ;;
 esac

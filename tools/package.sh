@@ -9,6 +9,8 @@
 #                                     build/package/zelfwupd_<version>_<arch>.deb
 #                                     and zelfwupd-dbgsym_<version>_<arch>.deb,
 #                                     checked by lintian (no errors, no warnings)
+#                                     and by check_programs (stripped, symbols
+#                                     in -dbgsym, hardened)
 #   tools/package.sh --install-check  the same, then installs it with apt-get,
 #                                     updates a simulated unit with the
 #                                     installed programs and sample package,
@@ -107,6 +109,40 @@ check_lintian() {
     die "lintian reports errors or warnings"
 }
 
+# The programs of the package $1 and its debug-symbols package $2: stripped,
+# their symbols in $2 by build id, and hardened as Debian hardens (stack
+# protector, fortified functions, read-only relocations with immediate
+# binding, position-independent). hardening-check (devscripts) says so when
+# it is installed; control-flow protection is not among Debian 12's flags.
+check_programs() (
+  local deb=$1 dbgsym=$2 work program id
+  [ -f "$dbgsym" ] || die "no debug-symbols package $dbgsym"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/zelfwupd-programs.XXXXXX")
+  # shellcheck disable=SC2064
+  trap "rm -rf '$work'" EXIT
+  dpkg-deb -x "$deb" "$work/deb"
+  dpkg-deb -x "$dbgsym" "$work/dbgsym"
+  local name kind notes dynamic segments header
+  for program in "$work"/deb/usr/lib/zelfwupd/zelfwupd*; do
+    name=${program#"$work/deb"}
+    # read whole before matching: grep -q ending early would break the pipe
+    kind=$(file -b "$program") notes=$(readelf -n "$program") dynamic=$(readelf -d "$program")
+    segments=$(readelf -l "$program") header=$(readelf -h "$program")
+    [[ $kind == *", stripped"* ]] || die "$name is not stripped"
+    id=$(sed -n 's/^ *Build ID: *//p' <<<"$notes")
+    [ -n "$id" ] || die "$name has no build id"
+    [ -f "$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
+      die "$(basename "$dbgsym") has no symbols for $name"
+    [[ $dynamic == *BIND_NOW* ]] || die "$name is not bound now"
+    [[ $segments == *GNU_RELRO* ]] || die "$name has no RELRO"
+    [[ $header == *"DYN (Position-Independent Executable"* ]] || die "$name is not position-independent"
+    if command -v hardening-check >/dev/null; then
+      echo "== hardening-check $name" >&2
+      hardening-check --nocfprotection "$program" >&2 || die "hardening-check: $name is not hardened"
+    fi
+  done
+)
+
 # --- the check -------------------------------------------------------------
 
 # Runs zelfwupd-cli from ROOT/usr/bin against a new default simulated unit
@@ -165,6 +201,24 @@ check_root() (
   echo "== update complete; NAND backup in $backup"
 )
 
+# The installed package where the system looks for it: man finds both pages
+# and renders them, and bash-completion loads zelfwupd-cli's completion on
+# first use.
+check_installed() (
+  local page text
+  for page in zelfwupd zelfwupd-cli; do
+    echo "== man $page"
+    man -w "$page" >/dev/null || die "man does not find $page(1)"
+    text=$(MANWIDTH=80 man "$page" 2>&1) || die "man $page fails: $text"
+    grep -qx 'NAME' <<<"$text" || die "man $page shows no page: $text"
+  done
+  echo "== bash completion of zelfwupd-cli"
+  # shellcheck disable=SC2016
+  bash -c 'source /usr/share/bash-completion/bash_completion
+           __load_completion zelfwupd-cli && complete -p zelfwupd-cli' ||
+    die "bash-completion does not load zelfwupd-cli's completion"
+)
+
 # --- the commands ------------------------------------------------------------
 
 # Builds the package from a copy of the source in build/package with
@@ -182,11 +236,16 @@ build_release() {
     --exclude=./debian/zelfwupd --exclude=./debian/tmp --exclude=./debian/.debhelper -cf - . |
     tar -C "$tree" -xf -
   local env=()
-  command -v ccache >/dev/null &&
-    env+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache)
+  if command -v ccache >/dev/null; then
+    # debhelper gives the build a HOME of its own, where ccache's default
+    # cache would start empty every time: the cache is named here
+    env+=(CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+          CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}")
+  fi
   echo "== dpkg-buildpackage -us -uc -b in $tree" >&2
   run_dpkg_buildpackage "$tree" "${env[@]}" DEB_BUILD_OPTIONS="parallel=$(nproc)"
   check_lintian "$out/zelfwupd_${version}_${arch}.changes"
+  check_programs "$out/zelfwupd_${version}_${arch}.deb" "$out/zelfwupd-dbgsym_${version}_${arch}.deb"
   echo "$out/zelfwupd_${version}_${arch}.deb"
 }
 
@@ -205,6 +264,7 @@ case "${1:-}" in
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb"
     status=0
     (check_root /) || status=$?
+    [ "$status" -ne 0 ] || (check_installed) || status=$?
     echo "== apt-get remove zelfwupd"
     DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge zelfwupd
     [ ! -e /usr/lib/zelfwupd ] || die "/usr/lib/zelfwupd is left after removal"

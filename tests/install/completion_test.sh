@@ -51,7 +51,7 @@ expect "zelfwupd-cli update --d" "--dry-run"
 expect "zelfwupd-cli update --re" "--require-signature"
 expect "zelfwupd-cli --unit sim:x update --j" "--json"
 expect "zelfwupd-cli sim-unit create --f" "--files --format-polls"
-expect "zelfwupd-cli nand restore --" "--from --help --unit"
+expect "zelfwupd-cli nand restore --" "--from --help --package-dir --unit"
 # units: the two kinds, then the folders after sim:
 expect "zelfwupd-cli update --unit " "sim: usb:"
 expect "zelfwupd-cli update --unit sim:units/" "units/alpha/ units/beta/"

@@ -63,6 +63,18 @@ if command -v man >/dev/null; then
     grep -qx "$section" <<<"$page" || fail "zelfwupd-cli(1) has no $section section:
 $page"
   done
+  # no word is broken at a line's end: options and paths must read whole
+  if broken=$(grep -E '[[:alnum:]](-|‐)$' <<<"$page"); then
+    fail "zelfwupd-cli(1) hyphenates: $broken"
+  fi
+  # every exit status --help lists is one the page explains
+  statuses=$(sed -n '/^EXIT STATUS$/,/^[A-Z][A-Z ]*$/p' <<<"$page" |
+    grep -oE '^       [0-9]+(, [0-9]+)*' | tr -d ' ' | tr ',' '\n')
+  listed=$("$work/root/usr/bin/zelfwupd-cli" --help | sed -n 's/^  \([0-9][0-9]*\) .*/\1/p')
+  [ -n "$listed" ] || fail "zelfwupd-cli --help lists no exit status"
+  for status in $listed; do
+    grep -qx "$status" <<<"$statuses" || fail "zelfwupd-cli(1) does not explain exit status $status"
+  done
 fi
 
 if [ "$gui" = ON ]; then
