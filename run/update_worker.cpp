@@ -94,15 +94,16 @@ void FailToLoad(UpdateHost& host, RunRecord& record, const std::string& package_
 bool AcceptSignature(UpdateHost& host, RunRecord& record, const PackageSignature& signature,
                      const RunOptions& options) {
   switch (signature.state) {
+    // said on the screen, not in the log: the log's lines stay those of an update
     case SignatureState::Signed:
-      LogText(text_id::kPackageSignedBy, signature.signer);
+      ShowUnloggedEntry(FormatText(LoadLanguageString(text_id::kPackageSignedBy), signature.signer));
       // told, but never the reason a later exit gives
       ForgetLastLogEntry();
       record.outcome.signer = signature.signer;
       return true;
     case SignatureState::Unsigned:
       if (!options.require_signature && !RequireSignatureSetting()) {
-        LogText(text_id::kPackageUnsigned);
+        ShowUnloggedEntry(LoadLanguageString(text_id::kPackageUnsigned));
         ForgetLastLogEntry();
         return true;
       }

@@ -118,9 +118,9 @@ TEST_F(CliUpdateTest, SamplePackageUpdatesTheUnit) {
               HasSubstr(R"(<rtept lat="45.123450000000" lon="-73.123450000000"/><rtept lat="45.5" lon="-73.25"/>)"));
 
   const std::string log = ReadFileBytes(dir_ / "zelFWUpd.log");
-  // the package's signature state, then the free space
-  EXPECT_EQ(log.rfind("\r\nThis package is not signed", 0), 0u) << log.substr(0, 80);
-  EXPECT_THAT(log, HasSubstr("unchanged.\r\nFree space on \\HDD: ")) << log.substr(0, 160);
+  // the free space first: the package's signature state is for the screen only
+  EXPECT_EQ(log.rfind("\r\nFree space on \\HDD: ", 0), 0u) << log.substr(0, 80);
+  EXPECT_THAT(log, Not(HasSubstr("signed")));
   EXPECT_THAT(log, HasSubstr("\r\nExecute...\t\t\t\t\t\t\t\r\r\n"));
   EXPECT_THAT(log, HasSubstr("\r\nThe NAND backup of this unit is written to " + backup.string() + "\r\n"));
   EXPECT_THAT(log, HasSubstr("\r\nThe NAND backup is kept in " + backup.string() + "\r\n"));
