@@ -228,10 +228,15 @@ std::vector<std::string> Sweep::Env(const Case& c) const {
     const std::string key = kv.substr(0, kv.find('='));
     // the run's own settings, state and language, never the caller's
     if (key.rfind("ZELFW_", 0) == 0 || key.rfind("XDG_", 0) == 0 || key.rfind("LC_", 0) == 0 || key == "LANG" ||
-        key == "LANGUAGE")
+        key == "LANGUAGE" || key == "ASAN_OPTIONS")
       continue;
     env.push_back(kv);
   }
+  // In a sanitizer build every memory error still ends the run with a
+  // report; the search for leaks at its end (a third of a run's processor
+  // time) is left to the test suite, which runs the same program.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
   env.push_back("LANG=C");
   env.push_back("ZELFW_CLOCK=instant");
   env.push_back("ZELFW_SETTINGS=" + (c.dir / "registry.ini").string());
