@@ -111,7 +111,7 @@ for rel in sys.stdin.buffer.read().split(b"\0"):
 time_check() {
   local start end
   start=$(date +%s.%N)
-  "$bin/zelfwupd-cli" package check --package-dir "$1" >/dev/null || true
+  "$bin/zelfwupd-cli" package check --package-dir "$1" >/dev/null 2>&1 || true
   end=$(date +%s.%N)
   seconds "$start" "$end"
 }

@@ -401,10 +401,14 @@ UnitJournal::UnitJournal(fs::path file) : file_(std::move(file)) {
     return;
   }
   entries_ = std::move(*compact);
+  for (const UnitTempEntry& t : entries_.temps) temp_paths_.insert(t.path);
+  for (const TransactionEntry& t : entries_.transactions) IndexTransactionFiles(t);
   std::optional<JournalRecords> records =
       ParseJournalRecords(std::string_view(text).substr(records_at), &why);
   if (!records) {
     entries_ = {};
+    temp_paths_.clear();
+    file_index_.clear();
     damage_ = std::move(why);
     return;
   }
@@ -417,6 +421,8 @@ UnitJournal::UnitJournal(fs::path file) : file_(std::move(file)) {
 UnitJournal::UnitJournal(UnitJournal&& other) noexcept
     : file_(std::move(other.file_)),
       entries_(std::move(other.entries_)),
+      temp_paths_(std::move(other.temp_paths_)),
+      file_index_(std::move(other.file_index_)),
       damage_(std::move(other.damage_)),
       on_disk_(other.on_disk_),
       whole_bytes_(other.whole_bytes_),
@@ -504,15 +510,24 @@ void UnitJournal::RecordUnitTemps(UnitTempKind kind, const std::vector<std::stri
   JournalChange change{JournalChangeKind::RecordUnitTemps, {}, {}};
   for (const std::string& path : paths) {
     entries_.temps.push_back({kind, path});
+    temp_paths_.insert(path);
     change.entries.temps.push_back({kind, path});
   }
   Save(change);
 }
 
+bool UnitJournal::EraseUnitTemp(const std::string& path) {
+  // most paths asked for hold no entry (every name a move frees is asked
+  // for): those are answered without going through the list
+  auto held = temp_paths_.find(path);
+  if (held == temp_paths_.end()) return false;
+  temp_paths_.erase(path);
+  std::erase_if(entries_.temps, [&](const UnitTempEntry& t) { return t.path == path; });
+  return true;
+}
+
 void UnitJournal::ClearUnitTemp(const std::string& path) {
-  if (std::erase_if(entries_.temps, [&](const UnitTempEntry& t) { return t.path == path; }) == 0)
-    return;
-  Save({JournalChangeKind::ClearUnitTemp, {}, path});
+  if (EraseUnitTemp(path)) Save({JournalChangeKind::ClearUnitTemp, {}, path});
 }
 
 void UnitJournal::RecordAside(const AsideEntry& aside) {
@@ -534,10 +549,13 @@ void UnitJournal::RecordTransaction(const std::string& id, TransactionPhase phas
                         [&](const TransactionEntry& e) { return e.id == id; });
   JournalChange change{JournalChangeKind::RecordTransaction, {}, {}};
   change.entries.transactions.push_back({id, phase, files});
-  if (t == entries_.transactions.end())
+  if (t == entries_.transactions.end()) {
     entries_.transactions.push_back({id, phase, std::move(files)});
-  else
+    t = entries_.transactions.end() - 1;
+  } else {
     *t = {id, phase, std::move(files)};
+  }
+  IndexTransactionFiles(*t);
   Save(change);
 }
 
@@ -547,18 +565,41 @@ void UnitJournal::RecordTransactionFile(const std::string& id, TransactionPhase 
                         [&](const TransactionEntry& e) { return e.id == id; });
   if (t == entries_.transactions.end()) {
     entries_.transactions.push_back({id, phase, {file}});
+    IndexTransactionFiles(entries_.transactions.back());
   } else {
     t->phase = phase;
     // one record per move, in order: two children of one target chain, each
     // keeping the version before it (only a repeat of the same record is one)
-    if (std::find(t->files.begin(), t->files.end(), file) == t->files.end()) t->files.push_back(file);
+    if (!HoldsTransactionFile(*t, file)) {
+      file_index_[id].emplace(file.target, t->files.size());
+      t->files.push_back(file);
+    }
   }
+  // the transaction's record of the move now answers for its new version's
+  // temporary name (recovery deletes it with the move's roll-back or
+  // clean-up), so that name's own entry goes in the same record
+  if (!file.new_temp.empty()) EraseUnitTemp(file.new_temp);
   JournalChange change{JournalChangeKind::RecordTransactionFile, {}, {}};
   change.entries.transactions.push_back({id, phase, {file}});
   Save(change);
 }
 
+void UnitJournal::IndexTransactionFiles(const TransactionEntry& transaction) {
+  auto& index = file_index_[transaction.id];
+  index.clear();
+  for (size_t i = 0; i < transaction.files.size(); ++i) index.emplace(transaction.files[i].target, i);
+}
+
+bool UnitJournal::HoldsTransactionFile(const TransactionEntry& transaction,
+                                       const TransactionFile& file) const {
+  auto index = file_index_.find(transaction.id);
+  if (index == file_index_.end()) return false;
+  auto [first, last] = index->second.equal_range(file.target);
+  return std::any_of(first, last, [&](const auto& at) { return transaction.files[at.second] == file; });
+}
+
 void UnitJournal::ClearTransaction(const std::string& id) {
+  file_index_.erase(id);
   std::erase_if(entries_.transactions, [&](const TransactionEntry& t) { return t.id == id; });
   Save({JournalChangeKind::ClearTransaction, {}, id});
 }

@@ -42,6 +42,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zelfw {
@@ -171,6 +173,8 @@ class UnitJournal {
   // Adds one record to transaction id and sets its phase; the transaction is
   // made when new. Records keep their order: a target two children change
   // has two, the later one's old version being the earlier one's new one.
+  // An upload entry of the file's new temporary name goes in the same
+  // record: from here on the transaction's record answers for that name.
   void RecordTransactionFile(const std::string& id, TransactionPhase phase,
                              const TransactionFile& file);
   void ClearTransaction(const std::string& id);
@@ -185,11 +189,21 @@ class UnitJournal {
 
  private:
   void Save(const JournalChange& change);
+  // Takes path's upload or handler entry out of entries_ (not the file);
+  // false when there was none.
+  bool EraseUnitTemp(const std::string& path);
+  void IndexTransactionFiles(const TransactionEntry& transaction);
+  bool HoldsTransactionFile(const TransactionEntry& transaction, const TransactionFile& file) const;
   // Takes a change read back from the file's records.
   void Apply(const JournalChange& change);
 
   std::filesystem::path file_;
   JournalEntries entries_;
+  // Indexes of entries_, so that a change costs the same however many
+  // entries a run of thousands of files has gathered: the paths of temps
+  // (one per entry), and per transaction id its files' positions by target.
+  std::unordered_multiset<std::string> temp_paths_;
+  std::unordered_map<std::string, std::unordered_multimap<std::string, size_t>> file_index_;
   std::optional<std::string> damage_;
   bool on_disk_ = false;                // the file exists, so records can be appended
   std::optional<size_t> whole_bytes_;   // set while a cut last record waits to be cut off
