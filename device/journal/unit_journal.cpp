@@ -273,10 +273,11 @@ void ReplaceDurably(const fs::path& file, const std::string& text) {
   if (std::rename(temp.c_str(), file.c_str()) != 0) WriteFailed(file, errno);
 }
 
-// Adds one record at the end of file and makes it durable: one write and
-// one fdatasync. A cut record left by a crash is cut off first (at
+// Adds one record at the end of file and, when sync, makes it durable: one
+// write and one fdatasync. A cut record left by a crash is cut off first (at
 // whole_bytes), so that the new one follows the last whole record.
-void AppendDurably(const fs::path& file, const std::string& record, std::optional<size_t> whole_bytes) {
+void Append(const fs::path& file, const std::string& record, std::optional<size_t> whole_bytes,
+            bool sync) {
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!fd) WriteFailed(file, errno);
   if (whole_bytes && ::ftruncate(fd.get(), static_cast<off_t>(*whole_bytes)) != 0) WriteFailed(file, errno);
@@ -287,7 +288,18 @@ void AppendDurably(const fs::path& file, const std::string& record, std::optiona
     if (n <= 0) WriteFailed(file, errno);
     done += static_cast<size_t>(n);
   }
-  if (::fdatasync(fd.get()) != 0 || !fd.Close()) WriteFailed(file, errno);
+  if ((sync && ::fdatasync(fd.get()) != 0) || !fd.Close()) WriteFailed(file, errno);
+}
+
+// A clear of an upload or aside entry is made after its path left the unit
+// (deleted or moved away); it need not be durable before the next change.
+// Lost to a power cut, it leaves recovery a path to delete or move back that
+// is no longer there, which recovery takes as done. Nothing brings a path
+// back to the unit before a later record is written (each item records its
+// upload or its set-aside first), and that record's fdatasync makes this one
+// durable too, as the compaction at the end does.
+bool NeedsOwnSync(JournalChangeKind kind) {
+  return kind != JournalChangeKind::ClearUnitTemp && kind != JournalChangeKind::ClearAside;
 }
 
 void RemoveDurably(const fs::path& file) {
@@ -495,7 +507,7 @@ void UnitJournal::Save(const JournalChange& change) {
     SyncFolder(file_);
     on_disk_ = true;
   } else {
-    AppendDurably(file_, FormatJournalRecord(change), whole_bytes_);
+    Append(file_, FormatJournalRecord(change), whole_bytes_, NeedsOwnSync(change.kind));
     whole_bytes_.reset();
     ++appended_;
   }

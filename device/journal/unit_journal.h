@@ -159,7 +159,10 @@ class UnitJournal {
 
   // Each call changes one entry and makes the file durable before it
   // returns; Error("Couldn't write the unit's journal ...") otherwise, and
-  // the change on the unit must then not be made.
+  // the change on the unit must then not be made. The clears of upload and
+  // aside entries, made once their path left the unit, are written without
+  // a sync of their own: the next record's sync (or the compaction) makes
+  // them durable, and one lost to a power cut names a path no longer there.
   // Clearing what the journal does not hold changes nothing.
   void RecordUnitTemp(UnitTempKind kind, const std::string& path);
   // Several names reserved in a row, in one record.
