@@ -50,6 +50,8 @@ fresh_unit() {
 }
 
 seconds() { echo "$2 - $1" | bc -l; }
+# The load average of the last minute: the machine may be shared.
+load_now() { cut -d' ' -f1 /proc/loadavg; }
 
 # The update of package dir onto a fresh unit: seconds.
 time_update() {
@@ -58,7 +60,7 @@ time_update() {
   local start end
   start=$(date +%s.%N)
   (cd "$work/logs" && XDG_STATE_HOME="$work/state" \
-    "$bin/zelfwupd-cli" update "$1" --unit "sim:$work/unit" >/dev/null)
+    "$bin/zelfwupd-cli" update "$1" --unit "sim:$work/unit" >/dev/null 2>&1)
   end=$(date +%s.%N)
   seconds "$start" "$end"
 }
@@ -68,7 +70,7 @@ count_fsyncs() {
   [ "$have_strace" = yes ] || { echo "-"; return; }
   fresh_unit
   (cd "$work/logs" && XDG_STATE_HOME="$work/state" strace -f -c -o "$work/strace.txt" \
-    "$bin/zelfwupd-cli" update "$1" --unit "sim:$work/unit" >/dev/null)
+    "$bin/zelfwupd-cli" update "$1" --unit "sim:$work/unit" >/dev/null 2>&1)
   awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$work/strace.txt"
 }
 
@@ -111,13 +113,13 @@ for rel in sys.stdin.buffer.read().split(b"\0"):
 time_check() {
   local start end
   start=$(date +%s.%N)
-  "$bin/zelfwupd-cli" package check --package-dir "$1" >/dev/null || true
+  "$bin/zelfwupd-cli" package check --package-dir "$1" >/dev/null 2>&1 || true
   end=$(date +%s.%N)
   seconds "$start" "$end"
 }
 
 printf 'cores %d, TMPDIR %s\n\n' "$(nproc)" "${TMPDIR:-/tmp}"
-printf '%-12s %6s %10s %10s %7s %8s %9s %9s %9s\n' form files 'ms/file' 'copy ms' ratio fsync/f 'peak KiB' 'xml KiB' 'check s'
+printf '%-12s %6s %10s %10s %7s %8s %9s %9s %9s %6s\n' form files 'ms/file' 'copy ms' ratio fsync/f 'peak KiB' 'xml KiB' 'check s' load
 declare -A per_file
 for form in top transaction; do
   for count in $COUNTS; do
@@ -133,8 +135,8 @@ for form in top transaction; do
     copy_ms=$(echo "$copy_s * 1000 / $count" | bc -l)
     per_file[$form-$count]=$ms
     fsync_per_file=$([ "$fsyncs" = - ] && echo - || echo "scale=2; $fsyncs / $count" | bc -l)
-    printf '%-12s %6d %10.3f %10.3f %7.2f %8s %9s %9d %9.2f\n' "$form" "$count" "$ms" "$copy_ms" \
-      "$(echo "$ms / $copy_ms" | bc -l)" "$fsync_per_file" "$peak" "$xml_kib" "$check_s"
+    printf '%-12s %6d %10.3f %10.3f %7.2f %8s %9s %9d %9.2f %6s\n' "$form" "$count" "$ms" "$copy_ms" \
+      "$(echo "$ms / $copy_ms" | bc -l)" "$fsync_per_file" "$peak" "$xml_kib" "$check_s" "$(load_now)"
     rm -rf "$pkg"
   done
 done

@@ -25,7 +25,7 @@ bool IsBadNameChar(char c) {
   return static_cast<unsigned char>(c) < 0x20 || kBad.find(c) != std::string_view::npos;
 }
 
-enum class EntryKind { None, File, Dir };
+using EntryKind = SimEntryKind;
 
 EntryKind KindOf(const std::filesystem::path& p) {
   struct stat st;
@@ -65,13 +65,14 @@ std::string FoldNameCase(std::string_view name) {
 // The entry of dir named like name: the exact spelling first, else the
 // smallest of those whose folded name matches. A unit's folder holds
 // thousands of map files, so the folder is listed once and then indexed.
-std::optional<std::string> SimPaths::FindEntry(const std::filesystem::path& dir,
-                                               const std::string& name) const {
-  if (KindOf(dir / name) != EntryKind::None) return name;
+std::optional<SimPaths::Entry> SimPaths::FindEntry(const std::filesystem::path& dir,
+                                                   const std::string& name) const {
+  if (const EntryKind kind = KindOf(dir / name); kind != EntryKind::None) return Entry{name, kind};
   const FolderIndex& index = IndexOf(dir);
   auto it = index.names.find(FoldNameCase(name));
   if (it == index.names.end() || it->second.empty()) return std::nullopt;
-  return *it->second.begin();
+  const std::string& found = *it->second.begin();
+  return Entry{found, KindOf(dir / found)};
 }
 
 SimPaths::FolderIndex& SimPaths::IndexOf(const std::filesystem::path& dir) const {
@@ -124,15 +125,15 @@ UnitPath SimPaths::Resolve(std::string_view unit_path) const {
   result.is_dir = true;
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    std::optional<std::string> found = FindEntry(result.host, parts[i]);
+    std::optional<Entry> found = FindEntry(result.host, parts[i]);
     if (!found && !last) {
       result.error = kErrorPathNotFound;
       return result;
     }
-    std::string name = found ? *found : parts[i];
+    const std::string& name = found ? found->name : parts[i];
     result.host /= name;
     result.rel += (result.rel.empty() ? "" : "/") + name;
-    EntryKind kind = found ? KindOf(result.host) : EntryKind::None;
+    EntryKind kind = found ? found->kind : EntryKind::None;
     if (i == 0 && kind == EntryKind::Dir && FoldNameCase(name) == "hdd") result.volume = Volume::Hdd;
     if (!last && kind != EntryKind::Dir) {
       result.error = kErrorPathNotFound;

@@ -31,6 +31,10 @@ struct UnitPath {
 // (ASCII, Latin-1, Greek and Cyrillic letters).
 std::string FoldNameCase(std::string_view name);
 
+// What a host path is to the unit: links, devices and the like are not
+// part of it.
+enum class SimEntryKind { None, File, Dir };
+
 class SimPaths {
  public:
   explicit SimPaths(std::filesystem::path fs_root) : root_(std::move(fs_root)) {}
@@ -56,7 +60,13 @@ class SimPaths {
     std::map<std::string, std::set<std::string>> names;
   };
 
-  std::optional<std::string> FindEntry(const std::filesystem::path& dir, const std::string& name) const;
+  // The name an entry has in dir and its kind (one lstat for the exact
+  // spelling, which the caller need not repeat).
+  struct Entry {
+    std::string name;
+    SimEntryKind kind = SimEntryKind::None;
+  };
+  std::optional<Entry> FindEntry(const std::filesystem::path& dir, const std::string& name) const;
   FolderIndex& IndexOf(const std::filesystem::path& dir) const;
   void Touched(const std::filesystem::path& host, bool added) const;
 

@@ -276,10 +276,11 @@ void ReplaceDurably(const fs::path& file, const std::string& text) {
   if (std::rename(temp.c_str(), file.c_str()) != 0) WriteFailed(file, errno);
 }
 
-// Adds one record at the end of file and makes it durable: one write and
-// one fdatasync. A cut record left by a crash is cut off first (at
+// Adds one record at the end of file and, when sync, makes it durable: one
+// write and one fdatasync. A cut record left by a crash is cut off first (at
 // whole_bytes), so that the new one follows the last whole record.
-void AppendDurably(const fs::path& file, const std::string& record, std::optional<size_t> whole_bytes) {
+void Append(const fs::path& file, const std::string& record, std::optional<size_t> whole_bytes,
+            bool sync) {
   UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!fd) WriteFailed(file, errno);
   if (whole_bytes && ::ftruncate(fd.get(), static_cast<off_t>(*whole_bytes)) != 0) WriteFailed(file, errno);
@@ -290,7 +291,18 @@ void AppendDurably(const fs::path& file, const std::string& record, std::optiona
     if (n <= 0) WriteFailed(file, errno);
     done += static_cast<size_t>(n);
   }
-  if (::fdatasync(fd.get()) != 0 || !fd.Close()) WriteFailed(file, errno);
+  if ((sync && ::fdatasync(fd.get()) != 0) || !fd.Close()) WriteFailed(file, errno);
+}
+
+// A clear of an upload or aside entry is made after its path left the unit
+// (deleted or moved away); it need not be durable before the next change.
+// Lost to a power cut, it leaves recovery a path to delete or move back that
+// is no longer there, which recovery takes as done. Nothing brings a path
+// back to the unit before a later record is written (each item records its
+// upload or its set-aside first), and that record's fdatasync makes this one
+// durable too, as the compaction at the end does.
+bool NeedsOwnSync(JournalChangeKind kind) {
+  return kind != JournalChangeKind::ClearUnitTemp && kind != JournalChangeKind::ClearAside;
 }
 
 void RemoveDurably(const fs::path& file) {
@@ -404,10 +416,14 @@ UnitJournal::UnitJournal(fs::path file) : file_(std::move(file)) {
     return;
   }
   entries_ = std::move(*compact);
+  for (const UnitTempEntry& t : entries_.temps) temp_paths_.insert(t.path);
+  for (const TransactionEntry& t : entries_.transactions) IndexTransactionFiles(t);
   std::optional<JournalRecords> records =
       ParseJournalRecords(std::string_view(text).substr(records_at), &why);
   if (!records) {
     entries_ = {};
+    temp_paths_.clear();
+    file_index_.clear();
     damage_ = std::move(why);
     return;
   }
@@ -420,6 +436,8 @@ UnitJournal::UnitJournal(fs::path file) : file_(std::move(file)) {
 UnitJournal::UnitJournal(UnitJournal&& other) noexcept
     : file_(std::move(other.file_)),
       entries_(std::move(other.entries_)),
+      temp_paths_(std::move(other.temp_paths_)),
+      file_index_(std::move(other.file_index_)),
       damage_(std::move(other.damage_)),
       on_disk_(other.on_disk_),
       whole_bytes_(other.whole_bytes_),
@@ -492,7 +510,7 @@ void UnitJournal::Save(const JournalChange& change) {
     SyncFolder(file_);
     on_disk_ = true;
   } else {
-    AppendDurably(file_, FormatJournalRecord(change), whole_bytes_);
+    Append(file_, FormatJournalRecord(change), whole_bytes_, NeedsOwnSync(change.kind));
     whole_bytes_.reset();
     ++appended_;
   }
@@ -507,15 +525,24 @@ void UnitJournal::RecordUnitTemps(UnitTempKind kind, const std::vector<std::stri
   JournalChange change{JournalChangeKind::RecordUnitTemps, {}, {}};
   for (const std::string& path : paths) {
     entries_.temps.push_back({kind, path});
+    temp_paths_.insert(path);
     change.entries.temps.push_back({kind, path});
   }
   Save(change);
 }
 
+bool UnitJournal::EraseUnitTemp(const std::string& path) {
+  // most paths asked for hold no entry (every name a move frees is asked
+  // for): those are answered without going through the list
+  auto held = temp_paths_.find(path);
+  if (held == temp_paths_.end()) return false;
+  temp_paths_.erase(path);
+  std::erase_if(entries_.temps, [&](const UnitTempEntry& t) { return t.path == path; });
+  return true;
+}
+
 void UnitJournal::ClearUnitTemp(const std::string& path) {
-  if (std::erase_if(entries_.temps, [&](const UnitTempEntry& t) { return t.path == path; }) == 0)
-    return;
-  Save({JournalChangeKind::ClearUnitTemp, {}, path});
+  if (EraseUnitTemp(path)) Save({JournalChangeKind::ClearUnitTemp, {}, path});
 }
 
 void UnitJournal::RecordAside(const AsideEntry& aside) {
@@ -537,10 +564,13 @@ void UnitJournal::RecordTransaction(const std::string& id, TransactionPhase phas
                         [&](const TransactionEntry& e) { return e.id == id; });
   JournalChange change{JournalChangeKind::RecordTransaction, {}, {}};
   change.entries.transactions.push_back({id, phase, files});
-  if (t == entries_.transactions.end())
+  if (t == entries_.transactions.end()) {
     entries_.transactions.push_back({id, phase, std::move(files)});
-  else
+    t = entries_.transactions.end() - 1;
+  } else {
     *t = {id, phase, std::move(files)};
+  }
+  IndexTransactionFiles(*t);
   Save(change);
 }
 
@@ -550,18 +580,41 @@ void UnitJournal::RecordTransactionFile(const std::string& id, TransactionPhase 
                         [&](const TransactionEntry& e) { return e.id == id; });
   if (t == entries_.transactions.end()) {
     entries_.transactions.push_back({id, phase, {file}});
+    IndexTransactionFiles(entries_.transactions.back());
   } else {
     t->phase = phase;
     // one record per move, in order: two children of one target chain, each
     // keeping the version before it (only a repeat of the same record is one)
-    if (std::find(t->files.begin(), t->files.end(), file) == t->files.end()) t->files.push_back(file);
+    if (!HoldsTransactionFile(*t, file)) {
+      file_index_[id].emplace(file.target, t->files.size());
+      t->files.push_back(file);
+    }
   }
+  // the transaction's record of the move now answers for its new version's
+  // temporary name (recovery deletes it with the move's roll-back or
+  // clean-up), so that name's own entry goes in the same record
+  if (!file.new_temp.empty()) EraseUnitTemp(file.new_temp);
   JournalChange change{JournalChangeKind::RecordTransactionFile, {}, {}};
   change.entries.transactions.push_back({id, phase, {file}});
   Save(change);
 }
 
+void UnitJournal::IndexTransactionFiles(const TransactionEntry& transaction) {
+  auto& index = file_index_[transaction.id];
+  index.clear();
+  for (size_t i = 0; i < transaction.files.size(); ++i) index.emplace(transaction.files[i].target, i);
+}
+
+bool UnitJournal::HoldsTransactionFile(const TransactionEntry& transaction,
+                                       const TransactionFile& file) const {
+  auto index = file_index_.find(transaction.id);
+  if (index == file_index_.end()) return false;
+  auto [first, last] = index->second.equal_range(file.target);
+  return std::any_of(first, last, [&](const auto& at) { return transaction.files[at.second] == file; });
+}
+
 void UnitJournal::ClearTransaction(const std::string& id) {
+  file_index_.erase(id);
   std::erase_if(entries_.transactions, [&](const TransactionEntry& t) { return t.id == id; });
   Save({JournalChangeKind::ClearTransaction, {}, id});
 }

@@ -42,6 +42,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zelfw {
@@ -157,7 +159,10 @@ class UnitJournal {
 
   // Each call changes one entry and makes the file durable before it
   // returns; Error("Couldn't write the unit's journal ...") otherwise, and
-  // the change on the unit must then not be made.
+  // the change on the unit must then not be made. The clears of upload and
+  // aside entries, made once their path left the unit, are written without
+  // a sync of their own: the next record's sync (or the compaction) makes
+  // them durable, and one lost to a power cut names a path no longer there.
   // Clearing what the journal does not hold changes nothing.
   void RecordUnitTemp(UnitTempKind kind, const std::string& path);
   // Several names reserved in a row, in one record.
@@ -171,6 +176,8 @@ class UnitJournal {
   // Adds one record to transaction id and sets its phase; the transaction is
   // made when new. Records keep their order: a target two children change
   // has two, the later one's old version being the earlier one's new one.
+  // An upload entry of the file's new temporary name goes in the same
+  // record: from here on the transaction's record answers for that name.
   void RecordTransactionFile(const std::string& id, TransactionPhase phase,
                              const TransactionFile& file);
   void ClearTransaction(const std::string& id);
@@ -185,11 +192,21 @@ class UnitJournal {
 
  private:
   void Save(const JournalChange& change);
+  // Takes path's upload or handler entry out of entries_ (not the file);
+  // false when there was none.
+  bool EraseUnitTemp(const std::string& path);
+  void IndexTransactionFiles(const TransactionEntry& transaction);
+  bool HoldsTransactionFile(const TransactionEntry& transaction, const TransactionFile& file) const;
   // Takes a change read back from the file's records.
   void Apply(const JournalChange& change);
 
   std::filesystem::path file_;
   JournalEntries entries_;
+  // Indexes of entries_, so that a change costs the same however many
+  // entries a run of thousands of files has gathered: the paths of temps
+  // (one per entry), and per transaction id its files' positions by target.
+  std::unordered_multiset<std::string> temp_paths_;
+  std::unordered_map<std::string, std::unordered_multimap<std::string, size_t>> file_index_;
   std::optional<std::string> damage_;
   bool on_disk_ = false;                // the file exists, so records can be appended
   std::optional<size_t> whole_bytes_;   // set while a cut last record waits to be cut off

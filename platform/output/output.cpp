@@ -53,7 +53,9 @@ const std::string& LogFilePath() { return g_log_path; }
 void AppendLogEntry(const std::string& text) {
   // Opened per entry so that the log stays complete whatever ends the run;
   // one unbuffered append, as the copy logs after every block.
-  if (UniqueFd log = OpenLog(g_log_path)) WriteAll(log.get(), EncodeLogEntry(text));
+  // an empty path is no log (a dry validation runs quiet): nothing to open
+  if (!g_log_path.empty())
+    if (UniqueFd log = OpenLog(g_log_path)) WriteAll(log.get(), EncodeLogEntry(text));
   ShowUnloggedEntry(text);
 }
 

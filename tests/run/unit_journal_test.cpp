@@ -76,6 +76,37 @@ TEST(UnitJournalTest, EntriesReadBackAfterARestartAndTheLastClearRemovesTheFile)
   EXPECT_TRUE(UnitJournal(file).entries().empty());
 }
 
+// The move of a transaction's new version is recorded with its temporary
+// name; that name's upload entry goes in the same record (recovery deletes
+// the name with the transaction), so the clear after the move writes
+// nothing. Read back from the records alone, before any compaction.
+TEST(UnitJournalTest, ATransactionFileRecordTakesItsTemporaryNamesEntryWithIt) {
+  TemporaryDirectory dir;
+  const fs::path file = dir / "state/2731X.journal";
+  UnitJournal journal(file);
+  journal.RecordUnitTemp(UnitTempKind::Handler, "\\FWA001.tmp");
+  journal.RecordUnitTemps(UnitTempKind::Upload, {"\\FW0002.tmp", "\\FW0003.tmp"});
+  journal.RecordTransaction("T1", TransactionPhase::Installing, {});
+  journal.RecordTransactionFile("T1", TransactionPhase::Installing,
+                                {"\\HDD\\a.bin", "\\FW0002.tmp", "", 10, std::nullopt});
+  const uintmax_t size = fs::file_size(file);
+  journal.ClearUnitTemp("\\FW0002.tmp");
+  EXPECT_EQ(fs::file_size(file), size);
+
+  const std::vector<UnitTempEntry> left{{UnitTempKind::Handler, "\\FWA001.tmp"},
+                                        {UnitTempKind::Upload, "\\FW0003.tmp"}};
+  EXPECT_EQ(journal.entries().temps, left);
+  UnitJournal replayed(file);
+  ASSERT_FALSE(replayed.damage()) << *replayed.damage();
+  EXPECT_EQ(replayed.entries(), journal.entries());
+  // the index follows the read-back entries: a repeated record is still one
+  replayed.RecordTransactionFile("T1", TransactionPhase::Installing,
+                                 {"\\HDD\\a.bin", "\\FW0002.tmp", "", 10, std::nullopt});
+  EXPECT_EQ(replayed.entries().transactions.at(0).files.size(), 1u);
+  replayed.ClearUnitTemp("\\FW0003.tmp");
+  EXPECT_EQ(replayed.entries().temps, (std::vector<UnitTempEntry>{left[0]}));
+}
+
 TEST(UnitJournalTest, DamagedFileIsReportedAndNeverOverwritten) {
   struct Case {
     const char* text;
