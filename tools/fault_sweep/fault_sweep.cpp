@@ -4,15 +4,17 @@
 // state an update may leave it in. One table of outcomes per mode; exit
 // status 1 when any run broke, 2 when the sweep itself could not run.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <csignal>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -599,6 +601,48 @@ CaseResult Sweep::RunKillCase(uint64_t n) {
   return r;
 }
 
+// Waits, without polling, until the first program writes "paused" into
+// the unit's folder or ends: inotify on the folder, and a pipe the thread
+// that runs the program writes to when it has ended.
+class PauseWatch {
+ public:
+  explicit PauseWatch(const fs::path& unit) : unit_(unit) {
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    inotify_ = ::inotify_init1(IN_CLOEXEC);
+    if (inotify_ < 0 || ::inotify_add_watch(inotify_, unit.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+      throw std::runtime_error("inotify on " + unit.string() + " failed");
+  }
+  ~PauseWatch() {
+    ::close(inotify_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+  PauseWatch(const PauseWatch&) = delete;
+  PauseWatch& operator=(const PauseWatch&) = delete;
+
+  void Wake() { (void)!::write(wake_[1], "x", 1); }
+
+  // True once "paused" is there while the program still runs; false when
+  // it ended first or the time is up.
+  bool WaitForPause(const std::atomic<bool>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char events[4096];
+    while (!done && !fs::exists(unit_ / "paused")) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+      if (fds[0].revents & POLLIN) (void)!::read(inotify_, events, sizeof events);
+    }
+    return !done && fs::exists(unit_ / "paused");
+  }
+
+ private:
+  fs::path unit_;
+  int wake_[2] = {-1, -1};
+  int inotify_ = -1;
+};
+
 CaseResult Sweep::RunTwoProgramsCase(uint64_t n) {
   CaseResult r;
   r.n = n;
@@ -607,14 +651,14 @@ CaseResult Sweep::RunTwoProgramsCase(uint64_t n) {
   if (::mkfifo(resume.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + resume.string() + " failed");
   RunOutcome first;
   std::atomic<bool> first_done{false};
+  PauseWatch watch(c.unit);
   std::thread first_program([&] {
     first = Update(c, "1");
     first_done = true;
+    watch.Wake();
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o_.timeout_seconds);
-  while (!first_done && !fs::exists(c.unit / "paused") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (!first_done && fs::exists(c.unit / "paused")) {
+  const bool paused = watch.WaitForPause(first_done, std::chrono::seconds(o_.timeout_seconds));
+  if (paused) {
     // the second program must not wait at its own Nth call
     Write(c.unit / "unit.ini", template_ini_);
     const auto before = Snapshot(c.dir);
@@ -633,11 +677,10 @@ CaseResult Sweep::RunTwoProgramsCase(uint64_t n) {
   } else {
     r.outcome = "fault-not-fired";
   }
-  // let the first go on (it may already have ended: then nobody reads)
-  if (!first_done) {
-    const int fd = ::open(resume.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-  }
+  // let the first go on: a program that wrote "paused" opens the FIFO next,
+  // so this open waits for it; one that never paused is not waited for
+  const int fd = ::open(resume.c_str(), O_WRONLY | O_CLOEXEC | (paused ? 0 : O_NONBLOCK));
+  if (fd >= 0) ::close(fd);
   first_program.join();
   std::vector<std::string> first_broken;
   const std::string first_class = ClassifyFirstRun(c, first, false, first_broken);
