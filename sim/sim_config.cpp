@@ -116,6 +116,22 @@ struct KeyDef {
   std::function<std::string(const SimUnitConfig&)> format;
 };
 
+// A "[faults]" key naming one remote call, counted from 1; empty: never.
+KeyDef CallNumberKey(const char* key, const char* comment, std::optional<uint64_t> SimUnitConfig::*field) {
+  return {"faults", key, comment,
+          [field](SimUnitConfig& c, std::string_view v) {
+            if (v.empty()) {
+              (c.*field).reset();
+              return true;
+            }
+            auto n = ParseUnsigned(v);
+            if (!n || *n == 0) return false;
+            c.*field = *n;
+            return true;
+          },
+          [field](const SimUnitConfig& c) { return c.*field ? std::to_string(*(c.*field)) : std::string(); }};
+}
+
 const std::vector<KeyDef>& Keys() {
   using C = SimUnitConfig;
   using V = std::string_view;
@@ -181,35 +197,13 @@ const std::vector<KeyDef>& Keys() {
          return c.drop_link_after_bytes.has_value();
        },
        [](const C& c) { return c.drop_link_after_bytes ? std::to_string(*c.drop_link_after_bytes) : std::string(); }},
-      {"faults", "drop_link_at_call", "the cable is pulled at this remote call (empty: never)",
-       [](C& c, V v) {
-         if (v.empty()) { c.drop_link_at_call.reset(); return true; }
-         auto n = ParseUnsigned(v);
-         if (!n || *n == 0) return false;
-         c.drop_link_at_call = *n;
-         return true;
-       },
-       [](const C& c) { return c.drop_link_at_call ? std::to_string(*c.drop_link_at_call) : std::string(); }},
-      {"faults", "kill_at_call", "the program is killed at this remote call (empty: never)",
-       [](C& c, V v) {
-         if (v.empty()) { c.kill_at_call.reset(); return true; }
-         auto n = ParseUnsigned(v);
-         if (!n || *n == 0) return false;
-         c.kill_at_call = *n;
-         return true;
-       },
-       [](const C& c) { return c.kill_at_call ? std::to_string(*c.kill_at_call) : std::string(); }},
-      {"faults", "pause_at_call",
-       "at this remote call the program writes \"paused\" in the unit's folder and waits until something "
-       "is written into the FIFO \"resume\" there (no FIFO: no wait; empty: never)",
-       [](C& c, V v) {
-         if (v.empty()) { c.pause_at_call.reset(); return true; }
-         auto n = ParseUnsigned(v);
-         if (!n || *n == 0) return false;
-         c.pause_at_call = *n;
-         return true;
-       },
-       [](const C& c) { return c.pause_at_call ? std::to_string(*c.pause_at_call) : std::string(); }},
+      CallNumberKey("drop_link_at_call", "the cable is pulled at this remote call (empty: never)",
+                    &C::drop_link_at_call),
+      CallNumberKey("kill_at_call", "the program is killed at this remote call (empty: never)", &C::kill_at_call),
+      CallNumberKey("pause_at_call",
+                    "at this remote call the program writes \"paused\" in the unit's folder and waits until "
+                    "something is written into the FIFO \"resume\" there (no FIFO: no wait; empty: never)",
+                    &C::pause_at_call),
       {"faults", "corrupt_upload", "flip the first byte of every file written in \"\\\" (CRC checks fail)",
        [](C& c, V v) { return ParseBool(v, c.corrupt_upload); },
        [](const C& c) { return std::string(c.corrupt_upload ? "yes" : "no"); }},
