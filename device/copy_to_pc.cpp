@@ -37,7 +37,7 @@ void WriteAll(PcFile& target, const std::string& pc_target, const uint8_t* data,
 
 void CopyFileToPC(zelCFWRAPI& rapi, const std::string& unit_source, const std::string& pc_target) {
   RemoteApi& api = rapi.Api();
-  auto buffer = std::make_unique<uint8_t[]>(kCopyBufferSize);
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kCopyBufferSize);
   uint32_t pc_error = 0;
   PcFile target = PcFile::CreateForWrite(pc_target, &pc_error);
   if (!target) throw Error("Couldn't copy file to PC");

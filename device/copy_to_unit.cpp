@@ -129,7 +129,7 @@ void CopyFileToUnit(zelCFWRAPI& rapi, const std::string& pc_source,
                     const std::string& unit_target) {
   SetDetailBoxText(pc_source);
   // the one block buffer of the copy, also for its read-back
-  auto buffer = std::make_unique<uint8_t[]>(kCopyBufferSize);
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kCopyBufferSize);
   const bool check = UnitCopyCheckEnabled();
   // a copy damaged on the way is sent once more, fresh from the PC
   for (int sending = 1;; ++sending) {

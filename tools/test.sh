@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up and runs the whole test suite, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the engine's tests (everything but the Qt
-# wizard) again under ThreadSanitizer. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer, then, under ThreadSanitizer, the suites in which
+# the engine runs on more than one thread (the terminal front end and the
+# platform layer; Debian's Qt is not instrumented). Exits non-zero on any
+# failure.
 # ZELFW_TEST_TSAN=0 skips the second pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -234,11 +234,14 @@ std::vector<std::string> Sweep::Env(const Case& c) const {
       continue;
     env.push_back(kv);
   }
-  // In a sanitizer build every memory error still ends the run with a
-  // report; the search for leaks at its end (a third of a run's processor
-  // time) is left to the test suite, which runs the same program.
+  // In a sanitizer build every heap and stack error still ends the run with a
+  // report. Two checks are left to the test suite, which runs the same
+  // program: the search for leaks at a run's end (a third of its processor
+  // time) and the guard zones around globals, whose registration at every
+  // start costs two thirds of a start.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                "detect_leaks=0:report_globals=0");
   env.push_back("LANG=C");
   env.push_back("ZELFW_CLOCK=instant");
   env.push_back("ZELFW_SETTINGS=" + (c.dir / "registry.ini").string());
