@@ -1,8 +1,8 @@
-// Loads arbitrary bytes as zelFWUpd.xml against a simulated unit: parse
-// (and the position of a parse failure), model check, device handler, items,
-// validation and roll-back, and the package check with its plan, must never
-// crash, whatever the package says. The unit is made once per process in a
-// temporary folder; each input leaves it as it found it.
+// The package XML reader on arbitrary bytes as zelFWUpd.xml, in memory:
+// parse (and the position of a parse failure), load without a unit,
+// validation against the unit's free space as unknown, and the plan, as
+// "package check" does. No unit and no file per input, so it runs at full
+// speed; the package load target takes the same bytes to a simulated unit.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,56 +14,34 @@
 #include <string>
 #include <string_view>
 
-#include "device/fw_rapi.h"
-#include "device/remote_files.h"
 #include "package/plan/package_check.h"
 #include "package/program_folder.h"
-#include "package/update_package.h"
 #include "package/xml/xml.h"
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/output/output.h"
-#include "sim/sim_config.h"
-#include "sim/sim_unit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Environment {
   fs::path root;
   zelfw::FakeClock clock;
 
   Environment() {
-    char templ[] = "/tmp/zelfw-package-fuzz-XXXXXX";
+    char templ[] = "/tmp/zelfw-package-check-fuzz-XXXXXX";
     root = ::mkdtemp(templ);
     const fs::path program = root / "program";
-    WriteFile(program / "zelFWSys.dll", "handler library");
-    WriteFile(program / "payload" / "a.bin", "payload a");
-    WriteFile(program / "payload" / "b.bin", std::string(200000, 'b'));
+    fs::create_directories(program / "payload");
+    std::ofstream(program / "zelFWSys.dll") << "handler library";
+    std::ofstream(program / "payload" / "a.bin") << "payload a";
     zelfw::SetProgramFolder(program.string());
-    zelfw::SetLogFilePath((root / "zelFWUpd.log").string());
+    // an empty log path: the check's log lines go nowhere
+    zelfw::SetLogFilePath("");
     zelfw::SetClock(&clock);
-
-    zelfw::sim::SimUnitOptions options;
-    options.nand_blocks = 8;
-    options.nand_block_size = 512;
-    zelfw::sim::SimUnitConfig config = zelfw::sim::ConfigFromOptions(options);
-    config.shell_polls = 0;
-    const fs::path unit = root / "unit";
-    zelfw::sim::CreateSimUnit(unit, config);
-    WriteFile(unit / "fs" / "HDD" / "APP" / "a.bin", "old a");
-    zelfw::SetRemoteApiFactory([unit] { return zelfw::sim::OpenSimUnit(unit); });
-    zelfw::GetFWRAPI()->Connect();
   }
   ~Environment() {
-    zelfw::GetFWRAPI()->Disconnect();
-    zelfw::ReleaseFWRAPI();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -80,48 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Environment& env = Env();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   zelfw::XmlParseError error;
-  std::optional<zelfw::XmlDocument> doc = zelfw::XmlDocument::Parse(bytes, &error);
-  if (!doc) {
-    // a position past the end of the input would send a reader astray
-    const size_t lines = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
-                           return c == '\n' || c == '\r';
-                         })) + 1;
-    if (error.line > lines || error.message.empty()) std::abort();
-    return 0;
-  }
-
-  // the check takes the bytes as the package file of its folder, whose
-  // payloads it looks for
-  const fs::path program = env.root / "program";
   try {
-    zelfw::PackageCheck check = zelfw::CheckPackageXml(program.string(), bytes);
+    zelfw::PackageCheck check = zelfw::CheckPackageXml((env.root / "program").string(), bytes, error);
     (void)check;
   } catch (const std::exception&) {
   } catch (const zelfw::OutOfMemoryError&) {
   }
-
-  zelfw::zelCFWUpdate package;
-  try {
-    uint64_t object_store_free = 64ull << 20;
-    uint64_t volume_free = 1ull << 30;
-    uint64_t total = 0;
-    package.Load(doc->AsNode());
-    package.Validate(object_store_free, volume_free, total);
-  } catch (const std::exception&) {
-  } catch (const zelfw::OutOfMemoryError&) {
-  }
-  try {
-    package.Rollback();
-  } catch (const std::exception&) {
-  }
-  // the handler copy of this input goes, so the unit's root never fills up
-  zelfw::Ref<zelfw::zelCFWRAPI> rapi = zelfw::GetFWRAPI();
-  if (rapi->HandlerPath()) {
-    try {
-      zelfw::DeleteUnitFile(*rapi, *rapi->HandlerPath());
-    } catch (const std::exception&) {
-    }
-    rapi->SetHandlerPath("");
+  if (!error.message.empty()) {
+    // a position past the end of the input would send a reader astray
+    const size_t lines = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+                           return c == '\n' || c == '\r';
+                         })) + 1;
+    if (error.line > lines) std::abort();
   }
   return 0;
 }

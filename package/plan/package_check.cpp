@@ -307,6 +307,11 @@ PackageCheck CheckPackage(const std::string& package_dir) {
 
 PackageCheck CheckPackageXml(const std::string& package_dir, std::string_view xml) {
   XmlParseError parse_error;
+  return CheckPackageXml(package_dir, xml, parse_error);
+}
+
+PackageCheck CheckPackageXml(const std::string& package_dir, std::string_view xml,
+                             XmlParseError& parse_error) {
   const std::optional<XmlDocument> doc = XmlDocument::Parse(xml, &parse_error);
   return CheckParsedPackage(package_dir, doc, parse_error);
 }

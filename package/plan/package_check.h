@@ -12,6 +12,8 @@
 
 namespace zelfw {
 
+struct XmlParseError;
+
 enum class CheckSeverity { Error, Warning };
 
 struct CheckFinding {
@@ -38,5 +40,8 @@ PackageCheck CheckPackage(const std::string& package_dir);
 // The same for the bytes xml of a zelFWUpd.xml, as if they were the file of
 // package_dir (the files it names are looked for there).
 PackageCheck CheckPackageXml(const std::string& package_dir, std::string_view xml);
+// The same, also handing back where the bytes failed to parse, if they did.
+PackageCheck CheckPackageXml(const std::string& package_dir, std::string_view xml,
+                             XmlParseError& parse_error);
 
 }  // namespace zelfw

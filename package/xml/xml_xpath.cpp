@@ -16,21 +16,41 @@ void IgnoreXPathError(void* /*ctx*/, xmlErrorPtr /*error*/) {}
 
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
+// A new XPath context registers all of XPath's functions in a table of its
+// own: a tenth of a package load's time when one was made per selection. Each
+// thread keeps one, pointed at the document and node of every selection.
+xmlXPathContext* ReusedContext(xmlDoc* doc) {
+  thread_local XPathContext kept(nullptr, xmlXPathFreeContext);
+  if (!kept) {
+    kept.reset(xmlXPathNewContext(doc));
+    if (!kept) throw OutOfMemoryError{"xmlXPathNewContext"};
+    kept->error = IgnoreXPathError;
+  }
+  kept->doc = doc;
+  xmlResetError(&kept->lastError);
+  return kept.get();
+}
+
+// The prefixes bound for one selection are dropped when it ends.
+struct BoundPrefixes {
+  xmlXPathContext* ctx;
+  ~BoundPrefixes() { xmlXPathRegisteredNsCleanup(ctx); }
+};
+
 }  // namespace
 
 std::optional<std::vector<XmlNode>> SelectNodes(const XmlNode& context, std::string_view xpath,
                                                 std::span<const XmlNamespace> namespaces) {
   if (!context || !context.raw()->doc) return std::nullopt;
-  XPathContext ctx(xmlXPathNewContext(context.raw()->doc), xmlXPathFreeContext);
-  if (!ctx) throw OutOfMemoryError{"xmlXPathNewContext"};
-  ctx->error = IgnoreXPathError;
+  xmlXPathContext* ctx = ReusedContext(context.raw()->doc);
   ctx->node = context.raw();
+  BoundPrefixes bound{ctx};
   for (const XmlNamespace& ns : namespaces) {
-    if (xmlXPathRegisterNs(ctx.get(), X(ns.prefix), X(ns.uri)) != 0) return std::nullopt;
+    if (xmlXPathRegisterNs(ctx, X(ns.prefix), X(ns.uri)) != 0) return std::nullopt;
   }
 
   const std::string expr(xpath);
-  XPathObject result(xmlXPathEvalExpression(X(expr), ctx.get()), xmlXPathFreeObject);
+  XPathObject result(xmlXPathEvalExpression(X(expr), ctx), xmlXPathFreeObject);
   if (!result) {
     if (ctx->lastError.code == XML_ERR_NO_MEMORY) throw OutOfMemoryError{"xmlXPathEval"};
     return std::nullopt;
