@@ -76,6 +76,25 @@ TEST(XmlTest, NamespaceBindingsForOneQuery) {
   EXPECT_EQ(lat, "45.5");
 }
 
+// Selections share one XPath context per thread: nothing of one selection
+// (its prefixes, its document, a failed expression) may reach the next.
+TEST(XmlTest, ASelectionSeesOnlyItsOwnDocumentAndPrefixes) {
+  XmlDocument first = MustParse(R"(<gpx xmlns="urn:first"><rte/></gpx>)");
+  const XmlNamespace ns[] = {{"g", "urn:first"}};
+  ASSERT_EQ(SelectNodes(first.DocumentElement(), "g:rte", ns)->size(), 1u);
+  EXPECT_FALSE(SelectNodes(first.DocumentElement(), "g:rte")) << "a prefix is bound for one selection only";
+  EXPECT_FALSE(SelectNodes(first.DocumentElement(), "a["));
+  {
+    XmlDocument gone = MustParse("<r><a/><a/></r>");
+    EXPECT_EQ(SelectNodes(gone.DocumentElement(), "a")->size(), 2u);
+  }
+  XmlDocument second = MustParse(R"(<r><a n="1"/><b/></r>)");
+  auto nodes = SelectNodes(second.DocumentElement(), "a");
+  ASSERT_TRUE(nodes) << "a failed expression leaves nothing behind";
+  EXPECT_EQ(Names(*nodes, "n"), (std::vector<std::string>{"a:1"}));
+  EXPECT_EQ(SelectNodes(second.AsNode(), "/r/b")->size(), 1u) << "an absolute path starts at this document";
+}
+
 TEST(XmlTest, NodesKeepTheirDocumentAlive) {
   XmlNode element;
   {
