@@ -1,7 +1,6 @@
 // CopyFileToPC: a unit file to a PC file, without progress.
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "device/pc_file.h"
@@ -9,6 +8,7 @@
 #include "device/unit_file.h"
 #include "platform/base/error.h"
 #include "platform/output/output.h"
+#include "platform/output/pc_file_error.h"
 
 namespace zelfw {
 namespace {
@@ -18,8 +18,7 @@ namespace {
 // nothing without an error is a full disk.
 [[noreturn]] void PcWriteFailed(const std::string& pc_target, uint32_t code, int err) {
   throw Error(FormatText("Fail when write to file: 0x%x", code) + "\n" +
-              FormatText(LoadLanguageString(text_id::kPcFileNotWritten), pc_target,
-                         std::string(std::strerror(err != 0 ? err : ENOSPC))));
+              PcFileNotWrittenText(pc_target, PcWriteErrorMessage(err)));
 }
 
 void WriteAll(PcFile& target, const std::string& pc_target, const uint8_t* data, uint32_t size) {

@@ -2,6 +2,7 @@
 
 #include "device/journal/unit_journal.h"
 #include "platform/output/output.h"
+#include "platform/output/pc_file_error.h"
 
 namespace zelfw {
 
@@ -24,7 +25,7 @@ std::optional<std::string> UnitLock::Take(std::string_view serial) {
     case FileLock::Result::kFailed:
       break;
   }
-  return FormatText(LoadLanguageString(text_id::kPcFileNotWritten), file.string(), error);
+  return PcFileNotWrittenText(file.string(), error);
 }
 
 }  // namespace zelfw

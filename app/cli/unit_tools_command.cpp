@@ -28,6 +28,7 @@
 #include "run/nand/backup_location.h"
 #include "run/nand/restore_nand.h"
 #include "run/unit_lock.h"
+#include "platform/output/pc_file_error.h"
 
 namespace zelfw::cli {
 namespace {
@@ -105,7 +106,7 @@ int JournalDiscard(const ToolOptions& o, const std::string& exe_dir) {
   // it names is never touched
   const fs::path copy = fs::path(file).concat(".discarded-" + Timestamp());
   if (std::error_code ec = RenameDurably(file, copy)) {
-    SayError(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), copy.string(), ec.message()));
+    SayError(PcFileNotWrittenText(copy.string(), ec.message()));
     return kExitFailed;
   }
   Say(FormatText(LoadLanguageString(text_id::kCliJournalDiscarded), *serial, copy.string()));

@@ -20,6 +20,7 @@
 #include "platform/base/undo_guard.h"
 #include "platform/io/unique_fd.h"
 #include "platform/output/output.h"
+#include "platform/output/pc_file_error.h"
 
 namespace zelfw {
 namespace {
@@ -246,8 +247,7 @@ std::string Line(std::initializer_list<std::string_view> fields) {
 // Names the file and the system's message: a full disk reads as one. A
 // write that stored nothing without an error is a full disk too.
 [[noreturn]] void WriteFailed(const fs::path& file, int error) {
-  throw Error(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), file.string(),
-                         std::string(std::strerror(error != 0 ? error : ENOSPC))));
+  throw Error(PcFileNotWrittenText(file.string(), PcWriteErrorMessage(error)));
 }
 
 // Replaces file with text so that either the old or the new journal

@@ -19,6 +19,7 @@
 #include "platform/base/undo_guard.h"
 #include "run/nand/backup_file.h"
 #include "run/nand/nand_calls.h"
+#include "platform/output/pc_file_error.h"
 
 namespace zelfw {
 namespace {
@@ -46,7 +47,7 @@ Geometry Unmount(zelCFWRAPI& rapi) {
 }
 
 [[noreturn]] void PcWriteFailed(const std::string& file, int error) {
-  throw Error(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), file, std::string(std::strerror(error))));
+  throw Error(PcFileNotWrittenText(file, std::strerror(error)));
 }
 
 // The new backup needs room beside the last good one and its previous copy,

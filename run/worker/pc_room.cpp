@@ -12,12 +12,13 @@
 #include "package/update_transaction.h"
 #include "platform/base/error.h"
 #include "platform/output/output.h"
+#include "platform/output/pc_file_error.h"
 
 namespace zelfw {
 namespace {
 
 [[noreturn]] void RoomNotTold(const std::filesystem::path& folder, const std::string& why) {
-  throw Error(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), folder.string(), why));
+  throw Error(PcFileNotWrittenText(folder.string(), why));
 }
 
 // The folder itself, or the nearest parent that exists (a backup folder
@@ -45,7 +46,8 @@ uint64_t WorkingCopyBytes(const ChildList& items) {
 
 void CheckPcRoom(const std::vector<PcRoomNeed>& needs) {
   struct FileSystem {
-    std::filesystem::path folder;  // the first folder named on it
+    std::filesystem::path folder;    // the first folder named on it
+    std::filesystem::path existing;  // that folder, or its nearest parent that exists
     uint64_t bytes = 0;
   };
   std::map<dev_t, FileSystem> by_device;
@@ -55,14 +57,14 @@ void CheckPcRoom(const std::vector<PcRoomNeed>& needs) {
     const std::filesystem::path existing = ExistingFolder(need.folder);
     struct stat st {};
     if (::stat(existing.c_str(), &st) != 0) RoomNotTold(need.folder, std::strerror(errno));
-    auto [it, added] = by_device.try_emplace(st.st_dev, FileSystem{need.folder, 0});
+    auto [it, added] = by_device.try_emplace(st.st_dev, FileSystem{need.folder, existing, 0});
     if (added) order.push_back(st.st_dev);
     it->second.bytes += need.bytes;
   }
   for (dev_t device : order) {
     const FileSystem& fs = by_device[device];
     std::error_code ec;
-    const std::filesystem::space_info space = std::filesystem::space(ExistingFolder(fs.folder), ec);
+    const std::filesystem::space_info space = std::filesystem::space(fs.existing, ec);
     if (ec) RoomNotTold(fs.folder, ec.message());
     if (space.available < fs.bytes)
       throw Error(FormatText(LoadLanguageString(text_id::kPcNoRoom), fs.folder.string(),

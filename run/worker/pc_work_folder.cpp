@@ -6,6 +6,7 @@
 #include "device/remote_files.h"
 #include "platform/base/error.h"
 #include "platform/output/output.h"
+#include "platform/output/pc_file_error.h"
 
 namespace zelfw {
 
@@ -22,7 +23,7 @@ RunWorkFolder::RunWorkFolder(std::string_view serial) : folder_(PcWorkFolderForS
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
   if (ec)
-    throw Error(FormatText(LoadLanguageString(text_id::kPcFileNotWritten), folder_.string(), ec.message()));
+    throw Error(PcFileNotWrittenText(folder_.string(), ec.message()));
   SetPcWorkFolder(folder_);
 }
 

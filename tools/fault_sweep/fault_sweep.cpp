@@ -522,7 +522,6 @@ CaseResult Sweep::RunCase(Mode mode, uint64_t n) {
   return r;
 }
 
-
 // The files of the unit's folder and of the state folder, for a program
 // that must change neither; the pause's own files left out.
 std::map<fs::path, std::string> Snapshot(const fs::path& dir) {
@@ -671,8 +670,8 @@ CaseResult Sweep::RunTwoProgramsCase(uint64_t n) {
       r.broken.push_back("second program: exit " + std::to_string(second.child.exit_status) + ", not 7");
     if (!second.result || second.result->ok) r.broken.push_back("second program: no failed result event");
     for (const auto& [rel, bytes] : Snapshot(c.dir)) {
-      auto it = before.find(rel);
       if (rel.filename() == "stdout-2.txt" || rel.filename() == "stderr-2.txt") continue;
+      auto it = before.find(rel);
       if (it == before.end()) r.broken.push_back("second program made " + rel.string());
       else if (it->second != bytes) r.broken.push_back("second program changed " + rel.string());
     }
