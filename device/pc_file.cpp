@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "device/api/remote_api.h"
+#include "platform/io/regular_file.h"
 
 namespace zelfw {
 namespace {
@@ -38,23 +39,16 @@ uint32_t Win32ErrorFromErrno(int err) {
 }
 
 PcFile PcFile::OpenForRead(const std::string& path, uint32_t* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = Win32ErrorFromErrno(errno);
+  // a FIFO is never waited on, and a device (a link to /dev/zero) never
+  // counts as a file of 0 bytes that then sends without end: only a
+  // regular file is opened, like a folder the rest is access denied
+  UniqueFd fd = OpenRegularFileForRead(path);
+  if (!fd) {
+    *error = errno == EINVAL || errno == EISDIR ? kErrorAccessDenied : Win32ErrorFromErrno(errno);
     return {};
   }
-  PcFile file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    *error = Win32ErrorFromErrno(errno);
-    return {};
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = kErrorAccessDenied;
-    return {};
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return file;
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return PcFile(fd.Release());
 }
 
 PcFile PcFile::CreateForWrite(const std::string& path, uint32_t* error) {

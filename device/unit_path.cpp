@@ -1,5 +1,7 @@
 #include "device/unit_path.h"
 
+#include <vector>
+
 #include "platform/base/error.h"
 #include "platform/output/output.h"
 #include "platform/text/text.h"
@@ -15,6 +17,36 @@ std::string JoinUnitPath(std::string_view folder, std::string_view file) {
   std::string out(folder);
   if (!out.empty() && !IsSeparator(out.back())) out += '\\';
   out += file;
+  return out;
+}
+
+std::string NormalizeUnitPath(std::string_view path) {
+  if (path.empty() || !IsSeparator(path.front())) return std::string(path);
+  std::vector<std::string_view> parts;
+  bool dotted = false;
+  for (size_t start = 1; start <= path.size();) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view part = path.substr(start, end - start);
+    dotted = dotted || part == "." || part == "..";
+    parts.push_back(part);
+    start = end + 1;
+  }
+  if (!dotted) return std::string(path);
+  std::vector<std::string_view> kept;
+  for (std::string_view part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string out = "\\";
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += kept[i];
+  }
   return out;
 }
 

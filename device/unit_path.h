@@ -13,6 +13,12 @@ inline constexpr size_t kMaxUnitPath = 260;  // UTF-16 units, terminator include
 // empty or already ends with a backslash or slash.
 std::string JoinUnitPath(std::string_view folder, std::string_view file);
 
+// An absolute unit path with its "." and ".." parts resolved, never above
+// "\" ("\HDD\APP\..\..\.." is "\"): what a package names is judged and used
+// as the place it really is. A path without such parts, or a relative one,
+// is returned as it is.
+std::string NormalizeUnitPath(std::string_view path);
+
 // Length of a path in UTF-16 units (the unit's measure).
 size_t UnitPathLength(std::string_view path);
 

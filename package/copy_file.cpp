@@ -23,7 +23,7 @@ void zelCFWCopyFile::ParseAttributes(const XmlNode& node) {
   const std::string file = RequiredAttribute(node, "file");
   const std::string target_folder = RequiredAttribute(node, "target-path");
   const std::string source_folder = RequiredAttribute(node, "source-path");
-  unit_path_ = JoinUnitPath(target_folder, file);
+  unit_path_ = NormalizeUnitPath(JoinUnitPath(target_folder, file));
   CheckUnitPathLength(unit_path_);
   pc_path_ = ComposePcSourcePath(source_folder, file);
 }

@@ -19,7 +19,7 @@ std::string zelBCFWFile::RequiredAttribute(const XmlNode& node, std::string_view
 void zelBCFWFile::ParseRemovalAttributes(const XmlNode& node) {
   const std::string file = RequiredAttribute(node, "file");
   const std::string folder = RequiredAttribute(node, "source-path");
-  unit_path_ = JoinUnitPath(folder, file);
+  unit_path_ = NormalizeUnitPath(JoinUnitPath(folder, file));
   CheckUnitPathLength(unit_path_);
 }
 

@@ -16,7 +16,9 @@
 #include "device/payload_check.h"
 #include "device/remote_files.h"
 #include "device/remote_call.h"
+#include "package/plan/package_notices.h"
 #include "package/program_folder.h"
+#include "package/signing/package_files.h"
 #include "package/signing/manifest_payload_checker.h"
 #include "package/signing/package_signature.h"
 #include "package/signing/signature_policy.h"
@@ -41,6 +43,7 @@ namespace zelfw {
 namespace {
 
 constexpr const char* kNandModel = "2731";
+constexpr const char* kPackageXml = "zelFWUpd.xml";
 // The program's own setting that bounds the NAND step's scan and format polls.
 constexpr std::string_view kSettingNandMaxPolls = "NandMaxPolls";
 constexpr int32_t kOutOfMemoryCode = static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
@@ -300,7 +303,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
   SetCurrentStep(0);
   SetStepIcon(0, StepIconKind::Running);
   const std::filesystem::path dir(program_dir);
-  const std::string package_path = (dir / "zelFWUpd.xml").string();
+  const std::string package_path = (dir / kPackageXml).string();
   // payload and device handler are named relative to the package's folder
   SetProgramFolder(program_dir);
 
@@ -330,8 +333,10 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
 
     std::optional<XmlDocument> dom;
     XmlParseError parse_error;
+    // the package file is read once: the bytes parsed are the bytes checked
+    std::string package_bytes;
     try {
-      dom = XmlDocument::ParseFile(package_path, &parse_error);
+      dom = XmlDocument::ParseFile(package_path, &parse_error, package_bytes);
     } catch (const OutOfMemoryError&) {
       // the parser itself could not be made
       Fail(host, record, [] { LogText(text_id::kXmlParserNotCreated, kOutOfMemoryCode); });
@@ -342,14 +347,28 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
       return record.outcome;
     }
 
+    // a name of the package that is a device, FIFO or socket is never read:
+    // refused before the unit is touched instead of blocking the run
+    const std::vector<PackageFile> package_files = FilesThePackageUses(*dom, program_dir);
+    if (const std::vector<PackageFile> odd = FilesNotRegular(package_files); !odd.empty()) {
+      record.outcome.refused = true;
+      Fail(host, record, [&] { LogText(text_id::kPackageFileNotRegular, odd.front().pc_path); });
+      return record.outcome;
+    }
+
     // only what the package maker signed reaches the unit: checked before
     // the link is opened; the payloads are hashed as they are copied
-    const PackageSignature signature = CheckPackageSignature(*dom, program_dir, LoadTrustedKeys());
+    const ReadPackageFile parsed[] = {{kPackageXml, package_bytes}};
+    const PackageSignature signature =
+        CheckPackageSignature(*dom, program_dir, LoadTrustedKeys(), PayloadHashing::AtCopy, parsed);
     if (!AcceptSignature(host, record, signature, options)) return record.outcome;
     std::optional<ManifestPayloadChecker> checker;
     if (signature.state == SignatureState::Signed) checker.emplace(signature.files);
     SetCurrentPayloadChecker(checker ? &*checker : nullptr);
     UndoGuard no_checker([] { SetCurrentPayloadChecker(nullptr); });
+    // what leaves the PC from outside the package's folder, and what the
+    // update leaves out, is said before the unit is touched
+    for (const std::string& notice : PackageNotices(*dom, program_dir)) ShowNotice(notice);
 
     // a dry run keeps no journal: what an earlier run left is for the next real one
     std::optional<UnitJournal> journal = options.dry_run ? std::nullopt : OpenJournal(serial);

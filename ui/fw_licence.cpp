@@ -4,15 +4,22 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include <fstream>
-#include <iterator>
-
+#include "package/signing/package_signature.h"
+#include "platform/io/regular_file.h"
 #include "platform/lang/language.h"
+#include "platform/output/output.h"
 #include "platform/formats/rtf/rtf_reader.h"
 #include "ui/fw_sheet.h"
 #include "ui/wizard_buttons.h"
 
 namespace zelfw {
+namespace {
+
+constexpr const char* kLicenceFile = "License.rtf";
+// An agreement is a few pages; anything larger is not read whole.
+constexpr size_t kMaxLicenceBytes = size_t{16} << 20;
+
+}  // namespace
 
 zelCFWLicence::zelCFWLicence() {
   text_ = new QTextBrowser(this);
@@ -36,15 +43,25 @@ void zelCFWLicence::LoadTextOnce() {
   m_bTextLoaded = true;
   zelCFWSheet* sheet = Sheet();
   if (sheet == nullptr) return;
-  std::ifstream file(sheet->Setup().program_dir / "License.rtf", std::ios::binary);
-  if (!file) return;
-  const std::string rtf{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  // read once: the text shown is the text checked against the signature
+  std::string rtf;
+  if (ReadRegularFile((sheet->Setup().program_dir / kLicenceFile).string(), kMaxLicenceBytes, rtf) !=
+      ReadFileResult::kRead)
+    return;
+  if (!SignedBytesMatch(sheet->m_packageSignature, kLicenceFile, rtf)) {
+    // the agreement the user would accept is not the one the maker signed
+    refused_ = true;
+    agree_->setEnabled(false);
+    text_->setPlainText(QString::fromStdString(
+        FormatText(LoadLanguageString(text_id::kPackageFileChanged), std::string(kLicenceFile))));
+    return;
+  }
   text_->setHtml(QString::fromStdString(RtfToHtml(rtf)));
 }
 
 void zelCFWLicence::ApplyButtonRule() {
   // A partially checked box counts as checked.
-  const bool agreed = agree_->checkState() != Qt::Unchecked;
+  const bool agreed = !refused_ && agree_->checkState() != Qt::Unchecked;
   Sheet()->PostWizardButtons(agreed ? kWizardBack | kWizardNext : kWizardBack);
 }
 

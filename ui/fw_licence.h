@@ -27,6 +27,9 @@ class zelCFWLicence : public zelFWPageBase {
  private:
   void ApplyButtonRule();
 
+  // License.rtf is not the one the package's manifest lists: it is not shown
+  // and cannot be agreed to.
+  bool refused_ = false;
   QTextBrowser* text_;
   QCheckBox* agree_;
 };

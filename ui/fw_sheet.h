@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/usb/usb_notify.h"
+#include "package/signing/package_signature.h"
 #include "ui/dib_bitmap.h"
 #include "ui/wizard_setup.h"
 
@@ -71,6 +72,9 @@ class zelCFWSheet : public QWizard, public DevicePresenceSink {
   int m_devicePresent = 0;
   // "-1" or the connected unit's model code, as the welcome page found it.
   std::optional<std::string> m_modelCode;
+  // The package's signature as the welcome page checked it: the agreement
+  // page checks the text it shows against it.
+  PackageSignature m_packageSignature;
 
  protected:
   void showEvent(QShowEvent* event) override;

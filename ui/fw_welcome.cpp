@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "package/plan/package_notices.h"
 #include "package/signing/package_signature.h"
 #include "package/signing/signature_policy.h"
 #include "package/xml/xml.h"
@@ -55,6 +56,9 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   unit_line_ = StaticControl(this, kUnitLineId, Qt::AlignHCenter);
   signature_line_ = StaticControl(this, kSignatureLineId, Qt::AlignHCenter);
   signature_line_->setWordWrap(true);
+  notices_ = StaticControl(this, kNoticesId, Qt::AlignLeft);
+  notices_->setWordWrap(true);
+  notices_->setVisible(false);
   note_ = StaticControl(this, kNoteId, Qt::AlignLeft);
   note_->setWordWrap(true);
   link_ = StaticControl(this, kLinkId, Qt::AlignLeft);
@@ -69,6 +73,7 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   body->addWidget(unit_line_);
   body->addSpacing(8);
   body->addWidget(signature_line_);
+  body->addWidget(notices_);
   body->addStretch(3);
   body->addWidget(note_);
   body->addWidget(link_);
@@ -102,11 +107,24 @@ void zelCFWWelcome::InitDialog() {
   link_->setText(QString::fromStdString(Sheet()->Setup().maker_url));
   ReadPackageTargetModel();
   ReadPackageSignature();
+  ReadPackageNotices();
+}
+
+void zelCFWWelcome::ReadPackageNotices() {
+  const std::filesystem::path folder = Sheet()->Setup().program_dir;
+  const auto document = XmlDocument::ParseFile((folder / "zelFWUpd.xml").string());
+  std::string text;
+  if (document)
+    for (const std::string& notice : PackageNotices(*document, folder.string()))
+      text += (text.empty() ? "" : "\n") + notice;
+  notices_->setText(QString::fromStdString(text));
+  notices_->setVisible(!text.empty());
 }
 
 void zelCFWWelcome::ReadPackageSignature() {
   const PackageSignature signature =
       CheckPackageFolderSignature(Sheet()->Setup().program_dir.string(), LoadTrustedKeys());
+  Sheet()->m_packageSignature = signature;
   std::string text;
   switch (signature.state) {
     case SignatureState::Signed:

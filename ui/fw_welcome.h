@@ -32,6 +32,7 @@ class zelCFWWelcome : public zelFWPageBase {
   static constexpr int kLinkId = 1019;
   // who signed the package, or why it is not accepted
   static constexpr int kSignatureLineId = 1020;
+  static constexpr int kNoticesId = 1030;
 
   zelCFWWelcome();
   ~zelCFWWelcome() override;
@@ -43,6 +44,9 @@ class zelCFWWelcome : public zelFWPageBase {
   // Shows the package's signer, the warning of an unsigned package or why
   // the package is refused; a refused package is offered to no unit.
   void ReadPackageSignature();
+  // What the run will say before it touches the unit: files from outside the
+  // package folder, elements the update leaves out.
+  void ReadPackageNotices();
   // Stores "-1" or the unit's model code in the sheet and shows it.
   void DetectConnectedModel();
 
@@ -66,6 +70,7 @@ class zelCFWWelcome : public zelFWPageBase {
   QLabel* package_line_;
   QLabel* unit_line_;
   QLabel* signature_line_;
+  QLabel* notices_;
   QLabel* note_;
   QLabel* link_;
 };

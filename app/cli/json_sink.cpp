@@ -155,6 +155,8 @@ void JsonSink::OnStepState(int step, StepIconKind kind) {
 
 void JsonSink::OnLogEntry(const std::string& text) { Emit("log", "text", text); }
 
+void JsonSink::OnNotice(const std::string& text) { Emit("notice", "text", text); }
+
 void JsonSink::Result(bool ok, const std::string& text, size_t undone,
                       const FailureReason* reason) {
   const std::string why =

@@ -21,6 +21,7 @@ class JsonSink : public OutputSink {
   void OnBarPosition(ProgressBar bar, int pos) override;
   void OnStepState(int step, StepIconKind kind) override;
   void OnLogEntry(const std::string& text) override;
+  void OnNotice(const std::string& text) override;
 
   // The closing event of a run: {"event":"result","ok":...,"text":...},
   // with the plain reason ("reason", and its row's name as "reason_kind")

@@ -150,6 +150,22 @@ void TerminalSink::OnStepState(int step, StepIconKind kind) {
                      TerminalLine(steps_[static_cast<size_t>(step)].label, 0)));
 }
 
+void TerminalSink::OnNotice(const std::string& text) {
+  std::lock_guard lock(mu_);
+  if (!in_place_) {
+    PrintPendingProgress();
+    PrintLine(text);
+    return;
+  }
+  // the block is drawn again below the notice, which stays on the screen
+  std::string block;
+  if (drawn_lines_ > 0) block += fmt::format("\x1b[{}A\r\x1b[J", drawn_lines_);
+  for (const std::string& row : WrapTerminalText(text, TerminalWidth(out_))) block += row + "\n";
+  std::fputs(block.c_str(), out_);
+  drawn_lines_ = 0;
+  Redraw();
+}
+
 void TerminalSink::ShowOutcome(const UpdateOutcome& outcome) {
   std::lock_guard lock(mu_);
   if (!in_place_) return;

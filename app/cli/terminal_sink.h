@@ -23,6 +23,8 @@ class TerminalSink : public OutputSink {
   void OnBarRange(ProgressBar bar, int low, int high) override;
   void OnBarPosition(ProgressBar bar, int pos) override;
   void OnStepState(int step, StepIconKind kind) override;
+  // A line of its own above the drawn block (or among the plain lines).
+  void OnNotice(const std::string& text) override;
 
   // After the run: on a terminal the block shows in place of its detail
   // line why the run failed (and that the unit was disconnected) or which

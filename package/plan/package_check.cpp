@@ -12,9 +12,11 @@
 #include "device/unit_path.h"
 #include "package/create_children.h"
 #include "package/ini_file_item.h"
+#include "package/plan/package_notices.h"
 #include "package/program_folder.h"
 #include "package/update_package.h"
 #include "package/xml/xml.h"
+#include "platform/formats/ini/private_profile.h"
 #include "platform/output/output.h"
 #include "platform/text/text.h"
 
@@ -74,6 +76,11 @@ std::optional<std::string> AttributeOf(const XmlNode& node, std::string_view nam
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// A name the INI file would hold as nothing: names are written trimmed.
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
 
 // Opens the file and reads its first block: enough to tell a file that is
 // there and readable from a missing one, a folder or one without rights.
@@ -185,7 +192,7 @@ class Checker {
     const std::optional<std::string> folder = AttributeOf(node, folder_attribute);
     const std::optional<std::string> file = AttributeOf(node, "file");
     if (!folder || !file) return;
-    const std::string path = JoinUnitPath(*folder, *file);
+    const std::string path = NormalizeUnitPath(JoinUnitPath(*folder, *file));
     if (node.Name() != kRemoveFile) changers_.emplace_back(path, node);
     if (path.empty() || path.front() != '\\') {
       AddError(node, FormatText(LoadLanguageString(text_id::kCheckPathNotAbsolute), path));
@@ -202,16 +209,18 @@ class Checker {
       AddWarning(node, FormatText(LoadLanguageString(text_id::kCheckPathNotOnHdd), path));
   }
 
+  // What the update's INI edit refuses, and names it would write as a line
+  // that is no header or key ("[]", "=1"), are errors here too.
   void CheckIniEdit(const XmlNode& node) {
-    if (const std::optional<std::string> section = AttributeOf(node, "section"))
-      if (section->empty() || section->find(']') != std::string::npos || HasLineBreak(*section))
-        AddError(node, FormatText(LoadLanguageString(text_id::kCheckIniSection), *section));
+    const std::optional<std::string> section = AttributeOf(node, "section");
     const std::optional<std::string> key = AttributeOf(node, "key");
-    if (key && (key->empty() || key->find('=') != std::string::npos || HasLineBreak(*key)))
+    const std::optional<std::string> value = AttributeOf(node, "value");
+    if (section && (IsBlank(*section) || PrivateProfileTextProblem(*section, std::nullopt, std::nullopt)))
+      AddError(node, FormatText(LoadLanguageString(text_id::kCheckIniSection), *section));
+    if (key && (IsBlank(*key) || PrivateProfileTextProblem("s", *key, std::nullopt)))
       AddError(node, FormatText(LoadLanguageString(text_id::kCheckIniKey), *key));
-    if (const std::optional<std::string> value = AttributeOf(node, "value"))
-      if (HasLineBreak(*value))
-        AddError(node, FormatText(LoadLanguageString(text_id::kCheckIniValue), key.value_or("")));
+    if (value && (HasLineBreak(*value) || PrivateProfileTextProblem("s", "k", *value)))
+      AddError(node, FormatText(LoadLanguageString(text_id::kCheckIniValue), key.value_or("")));
   }
 
   PackageCheck& result_;
@@ -232,6 +241,18 @@ void CheckPayloads(const std::vector<PlanStep>& steps, PackageCheck& result) {
           {CheckSeverity::Error, step.line, 0,
            FormatText(LoadLanguageString(text_id::kCheckFileUnreadable), step.pc_path)});
   }
+}
+
+// What the update refuses before the unit is touched (a name that is no
+// regular file), and what it names there (a file from outside the folder).
+void CheckPackageFiles(const XmlDocument& doc, const std::string& package_dir, PackageCheck& result) {
+  const std::vector<PackageFile> files = FilesThePackageUses(doc, package_dir);
+  for (const PackageFile& file : FilesNotRegular(files))
+    result.findings.push_back({CheckSeverity::Error, 0, 0,
+                               FormatText(LoadLanguageString(text_id::kPackageFileNotRegular), file.pc_path)});
+  for (const PackageFile& file : FilesOutsidePackage(files, package_dir))
+    result.findings.push_back({CheckSeverity::Warning, 0, 0,
+                               FormatText(LoadLanguageString(text_id::kPackageFileOutside), file.pc_path)});
 }
 
 }  // namespace
@@ -290,6 +311,7 @@ PackageCheck CheckParsedPackage(const std::string& package_dir,
     checker.AddWarning(root, LoadLanguageString(text_id::kCheckNoItems));
   result.plan = PlanItems(update.Children());
   CheckPayloads(result.plan.steps, result);
+  CheckPackageFiles(*doc, package_dir, result);
   MeasureNeeds(update.Children(), result.plan);
   // the findings by line, those of the whole file first
   std::stable_sort(result.findings.begin(), result.findings.end(),

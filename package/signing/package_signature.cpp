@@ -1,7 +1,6 @@
 #include "package/signing/package_signature.h"
 
-#include <fcntl.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -10,7 +9,7 @@
 #include "package/signing/signature_file.h"
 #include "platform/base/error.h"
 #include "platform/io/file_io.h"
-#include "platform/io/unique_fd.h"
+#include "platform/io/regular_file.h"
 #include "platform/output/output.h"
 
 namespace zelfw {
@@ -20,12 +19,8 @@ namespace fs = std::filesystem;
 
 // A whole small file, or nullopt when it cannot be read or is larger than limit.
 std::optional<std::string> ReadBounded(const fs::path& path, size_t limit) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string bytes;
-  if (!fd || !ReadToEnd(fd.get(), bytes) || bytes.size() > limit) return std::nullopt;
+  if (ReadRegularFile(path.string(), limit, bytes) != ReadFileResult::kRead) return std::nullopt;
   return bytes;
 }
 
@@ -36,14 +31,32 @@ PackageSignature Refused(uint32_t id, const std::string& argument = {}) {
   return result;
 }
 
-// Every manifest entry is there with its size; those named are hashed.
+bool BytesMatch(const ManifestEntry& entry, std::string_view bytes) {
+  return bytes.size() == entry.size && Sha256Of(bytes) == entry.sha256;
+}
+
+// Every manifest entry is there with its size; those named are hashed, those
+// already read are checked from their bytes.
 std::optional<PackageSignature> CheckFiles(const Manifest& manifest, const std::string& package_dir,
                                            const std::vector<PackageFile>& used,
-                                           PayloadHashing payloads, std::vector<SignedFile>& out) {
+                                           PayloadHashing payloads,
+                                           std::span<const ReadPackageFile> already_read,
+                                           std::vector<SignedFile>& out) {
   for (const PackageFile& file : used)
     if (!manifest.Find(file.name)) return Refused(text_id::kPackageFileNotInManifest, file.name);
+  for (const ReadPackageFile& file : already_read) {
+    const ManifestEntry* entry = manifest.Find(file.name);
+    if (!entry) return Refused(text_id::kPackageFileNotInManifest, file.name);
+    if (!BytesMatch(*entry, file.bytes)) return Refused(text_id::kPackageFileChanged, file.name);
+  }
   for (const ManifestEntry& entry : manifest.entries) {
     const std::string path = ManifestNameToPcPath(entry.name, package_dir);
+    const bool read = std::any_of(already_read.begin(), already_read.end(),
+                                  [&](const ReadPackageFile& f) { return f.name == entry.name; });
+    if (read) {
+      out.push_back({path, entry});
+      continue;
+    }
     std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
     if (ec) return Refused(text_id::kPackageFileMissing, entry.name);
@@ -65,7 +78,8 @@ std::optional<PackageSignature> CheckFiles(const Manifest& manifest, const std::
 }  // namespace
 
 PackageSignature CheckPackageSignature(const XmlDocument& dom, const std::string& package_dir,
-                                       const TrustedKeys& keys, PayloadHashing payloads) {
+                                       const TrustedKeys& keys, PayloadHashing payloads,
+                                       std::span<const ReadPackageFile> already_read) {
   const fs::path folder(package_dir);
   const fs::path manifest_path = folder / kManifestFile;
   const fs::path signature_path = folder / kSignatureFile;
@@ -106,12 +120,20 @@ PackageSignature CheckPackageSignature(const XmlDocument& dom, const std::string
   result.signer = key->name;
   result.fingerprint = key->key.Fingerprint();
   if (auto refused = CheckFiles(manifest, package_dir, FilesThePackageUses(dom, package_dir), payloads,
-                                result.files)) {
+                                already_read, result.files)) {
     refused->signer = result.signer;
     refused->fingerprint = result.fingerprint;
     return *refused;
   }
   return result;
+}
+
+bool SignedBytesMatch(const PackageSignature& signature, std::string_view name,
+                      std::string_view bytes) {
+  if (signature.state != SignatureState::Signed) return true;
+  for (const SignedFile& file : signature.files)
+    if (file.entry.name == name) return BytesMatch(file.entry, bytes);
+  return true;
 }
 
 PackageSignature CheckPackageFolderSignature(const std::string& package_dir, const TrustedKeys& keys,

@@ -5,7 +5,9 @@
 // each of them is there with its size, and the hash of those read before the
 // run (the XML, the handler, the agreement). Payloads are hashed while they
 // are copied (ManifestPayloadChecker), or here when asked for (package check).
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/signing/manifest.h"
@@ -32,9 +34,24 @@ struct PackageSignature {
 
 enum class PayloadHashing { AtCopy, Now };
 
+// A file of the package the caller has already read for its meaning (the
+// XML it parsed): checked from those very bytes, never read again, so that
+// a file changed between the two reads cannot pass for the signed one.
+struct ReadPackageFile {
+  std::string name;  // the manifest's name ("zelFWUpd.xml")
+  std::string_view bytes;
+};
+
 PackageSignature CheckPackageSignature(const XmlDocument& dom, const std::string& package_dir,
                                        const TrustedKeys& keys,
-                                       PayloadHashing payloads = PayloadHashing::AtCopy);
+                                       PayloadHashing payloads = PayloadHashing::AtCopy,
+                                       std::span<const ReadPackageFile> already_read = {});
+
+// Whether bytes read from the package file `name` are the ones a signed
+// package's manifest lists; true for a package that is not signed or does
+// not list the file (its check refuses such a package already).
+bool SignedBytesMatch(const PackageSignature& signature, std::string_view name,
+                      std::string_view bytes);
 
 // The same for a package known only by its folder (the welcome page); an
 // XML that does not parse is refused.

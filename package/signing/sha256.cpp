@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/io/regular_file.h"
 #include "platform/io/unique_fd.h"
 
 namespace zelfw {
@@ -37,7 +38,8 @@ Sha256Digest Sha256Of(std::string_view bytes) {
 }
 
 std::optional<FileHash> HashFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // a FIFO or device behind a package's name is no file of the package
+  UniqueFd fd = OpenRegularFileForRead(path);
   if (!fd) return std::nullopt;
   Sha256 hash;
   FileHash result;

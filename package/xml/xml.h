@@ -5,8 +5,10 @@
 // A document owns its tree; nodes and selection results are values that keep
 // their document alive, so an item may hold its element as long as it likes.
 // Parsing never resolves external entities, never loads a DTD and never
-// touches the network. Running out of memory inside libxml2 throws
-// zelfw::OutOfMemoryError (deliberately not a std::exception).
+// touches the network; a document type declaration is refused outright. A
+// document that does not fit in memory does not parse; running out of
+// memory anywhere else inside libxml2 throws zelfw::OutOfMemoryError
+// (deliberately not a std::exception).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,19 +76,29 @@ struct XmlParseError {
   std::string message;
 };
 
+// The largest XML file read (a package of tens of thousands of items is a
+// few MiB).
+inline constexpr size_t kMaxXmlFileBytes = size_t{64} << 20;
+
 class XmlDocument {
  public:
   XmlDocument() = default;
 
-  // Parses bytes; nullopt when they are not a well-formed document. error,
-  // when given, receives libxml2's message.
+  // Parses bytes; nullopt when they are not a well-formed document, hold a
+  // document type declaration, or do not fit in memory. error, when given,
+  // receives libxml2's message.
   static std::optional<XmlDocument> Parse(std::string_view bytes, std::string* error = nullptr);
-  // Reads a whole file and parses it; nullopt when it cannot be read or parsed.
+  // Reads a whole regular file of at most kMaxXmlFileBytes and parses it;
+  // nullopt when it cannot be read or parsed.
   static std::optional<XmlDocument> ParseFile(const std::string& path,
                                               std::string* error = nullptr);
   // The same, telling the position of a parse failure as well.
   static std::optional<XmlDocument> Parse(std::string_view bytes, XmlParseError* error);
   static std::optional<XmlDocument> ParseFile(const std::string& path, XmlParseError* error);
+  // The same, handing back the bytes it parsed (empty when it read none):
+  // the file is read once, and what was parsed is what the caller checks.
+  static std::optional<XmlDocument> ParseFile(const std::string& path, XmlParseError* error,
+                                              std::string& bytes);
 
   explicit operator bool() const { return doc_ != nullptr; }
   // The document itself as a node: selections from it see the root element

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 
 #include "package/xml/xml.h"
 #include "platform/base/error.h"
+#include "platform/io/regular_file.h"
 
 namespace zelfw {
 namespace {
@@ -62,6 +62,35 @@ struct FirstError {
   XmlParseError error;
 };
 
+// Keeps an error of our own as the document's first, where the parser stands.
+void KeepOwnError(xmlParserCtxtPtr ctxt, const char* message) {
+  auto* first = static_cast<FirstError*>(ctxt->_private);
+  if (!first || first->kept) return;
+  try {
+    const uint32_t line = ctxt->input ? static_cast<uint32_t>(std::max(ctxt->input->line, 0)) : 0;
+    const uint32_t column = ctxt->input ? static_cast<uint32_t>(std::max(ctxt->input->col, 0)) : 0;
+    first->error = {line, column, message};
+    first->kept = true;
+  } catch (...) {
+    // no exception may cross libxml2; the parser's own stop is told instead
+  }
+}
+
+// None of our documents (the package, the unit's model file, route files)
+// has a use for a document type declaration, and its internal subset is
+// where entities are declared: a few kilobytes of them can expand to
+// gigabytes. The parse stops at the declaration's name, before any of it
+// is read.
+void RefuseDocumentType(void* user_data, const xmlChar* /*name*/, const xmlChar* /*external_id*/,
+                        const xmlChar* /*system_id*/) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(user_data);
+  if (!ctxt) return;
+  KeepOwnError(ctxt, "a document type declaration (<!DOCTYPE>) is not allowed");
+  // a stop is no error to libxml2: the document is marked as not well formed
+  ctxt->wellFormed = 0;
+  xmlStopParser(ctxt);
+}
+
 void KeepFirstError(void* user_data, xmlErrorPtr error) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(user_data);
   if (!ctxt || !error || error->level < XML_ERR_ERROR) return;
@@ -95,14 +124,14 @@ std::optional<XmlDocument> XmlDocument::Parse(std::string_view bytes, XmlParseEr
   FirstError first;
   ctxt->_private = &first;
   ctxt->sax->serror = KeepFirstError;
+  ctxt->sax->internalSubset = RefuseDocumentType;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
                                     nullptr, nullptr, kParseOptions);
   const xmlError* last = xmlCtxtGetLastError(ctxt.get());
-  if (last && last->code == XML_ERR_NO_MEMORY) {
-    if (doc) xmlFreeDoc(doc);
-    throw OutOfMemoryError{"xmlCtxtReadMemory"};
-  }
-  if (!doc || !ctxt->wellFormed) {
+  // a document too large for memory (a huge comment, text or attribute) is
+  // a document that does not parse, told with the place it stopped at: the
+  // program goes on
+  if (!doc || !ctxt->wellFormed || (last && last->code == XML_ERR_NO_MEMORY)) {
     if (doc) xmlFreeDoc(doc);
     // the parser context's own errors: the process-wide last error may
     // belong to another thread's document
@@ -120,19 +149,26 @@ std::optional<XmlDocument> XmlDocument::ParseFile(const std::string& path, std::
 }
 
 std::optional<XmlDocument> XmlDocument::ParseFile(const std::string& path, XmlParseError* error) {
+  std::string bytes;
+  return ParseFile(path, error, bytes);
+}
+
+std::optional<XmlDocument> XmlDocument::ParseFile(const std::string& path, XmlParseError* error,
+                                                  std::string& bytes) {
   // Read by us rather than libxml2, whose file layer would also follow URLs
-  // and unpack compressed files.
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = {0, 0, "cannot open " + path};
-    return std::nullopt;
+  // and unpack compressed files; a FIFO or device is never waited on.
+  switch (ReadRegularFile(path, kMaxXmlFileBytes, bytes)) {
+    case ReadFileResult::kRead: return Parse(bytes, error);
+    case ReadFileResult::kNotRegular:
+      if (error) *error = {0, 0, path + " is not a regular file"};
+      return std::nullopt;
+    case ReadFileResult::kTooLarge:
+      if (error) *error = {0, 0, path + " is too large (over 64 MiB)"};
+      return std::nullopt;
+    case ReadFileResult::kFailed: break;
   }
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    if (error) *error = {0, 0, "cannot read " + path};
-    return std::nullopt;
-  }
-  return Parse(bytes, error);
+  if (error) *error = {0, 0, "cannot read " + path};
+  return std::nullopt;
 }
 
 XmlNode XmlDocument::AsNode() const {

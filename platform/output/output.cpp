@@ -67,6 +67,10 @@ void ShowUnloggedEntry(const std::string& text) {
   if (g_sink) g_sink->OnLogEntry(text);
 }
 
+void ShowNotice(const std::string& text) {
+  if (g_sink) g_sink->OnNotice(text);
+}
+
 void LogNarrowText(std::string_view text) { AppendLogEntry(NarrowToUtf8(text)); }
 
 void SetDetailBoxText(const std::string& text) {

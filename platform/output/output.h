@@ -31,6 +31,9 @@ class OutputSink {
   virtual void OnStepState(int step, StepIconKind kind) = 0;
   // Every log entry as written (after formatting), for front ends that echo it.
   virtual void OnLogEntry(const std::string& text) {}
+  // Something the user should know about the run that is neither its status
+  // nor a log entry (a package file taken from outside its folder).
+  virtual void OnNotice(const std::string& text) {}
 };
 
 // The sink in use (nullptr: output goes only to the log). Set before the
@@ -66,6 +69,8 @@ void AppendLogEntry(const std::string& text);
 // another program holds the unit: the log it would write into is that
 // program's.
 void ShowUnloggedEntry(const std::string& text);
+// A notice for the front ends only: neither logged nor the run's last entry.
+void ShowNotice(const std::string& text);
 
 template <typename... Args>
 void LogText(uint32_t id, const Args&... args) {

@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include "platform/io/regular_file.h"
 #include "platform/output/output.h"
 
 namespace zelfw {
@@ -75,7 +76,10 @@ bool FinalizeUpdate() {
     std::unique_ptr<GpxDocument> doc = CreateGpxDocument();
     const size_t n = files.size();
     for (size_t i = 0; i < n; ++i) {
-      {
+      if (!IsRegularFile(files[i])) {
+        // a FIFO or device named like a route file would block or never end
+        LogText(text_id::kRouteFileNotRegular, files[i]);
+      } else {
         WritableForConversion writable(files[i]);
         // a file that fails is passed over
         ConvertRouteFile(doc.get(), files[i].c_str());

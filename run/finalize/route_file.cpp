@@ -1,11 +1,10 @@
 // One backup file: loaded into the document object, its scaled route points
 // converted, saved back in place.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/base/error.h"
 #include "platform/io/file_io.h"
+#include "platform/io/regular_file.h"
 #include "run/finalize/finalize_update.h"
 
 namespace zelfw {
@@ -15,10 +14,7 @@ constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);  // E_OUTOFM
 constexpr int32_t kWriteFault = static_cast<int32_t>(0x8007001Du);   // ERROR_WRITE_FAULT
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return ReadRegularFile(path, kMaxXmlFileBytes, bytes) == ReadFileResult::kRead;
 }
 
 // Writes beside the file and renames over it, so a failed save never leaves

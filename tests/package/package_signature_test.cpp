@@ -13,6 +13,7 @@
 #include "package/signing/manifest_payload_checker.h"
 #include "package/signing/signature_file.h"
 #include "package/signing/signature_policy.h"
+#include "package/xml/xml.h"
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
@@ -161,6 +162,36 @@ TEST_F(PackageSignatureTest, ASignedPackageListsEveryFileItUsesAndChecksOut) {
   EXPECT_EQ(s.signer, "maker.pem");
   EXPECT_EQ(s.fingerprint, signed_package.fingerprint);
   EXPECT_EQ(s.files.size(), 6u);
+}
+
+// The XML a run parsed is checked from those bytes: a file swapped on the
+// disk between the parse and the check can neither pass for the signed one
+// nor get a signed one refused.
+TEST_F(PackageSignatureTest, TheXmlIsCheckedFromTheBytesThatWereParsed) {
+  SignPackage(package_.string(), maker_.private_pem.string());
+  const std::string signed_xml = ReadFileBytes(package_ / "zelFWUpd.xml");
+  std::string tampered = signed_xml;
+  tampered.replace(tampered.find("old.txt"), 7, "Unit.xml");
+  const auto check = [&](const std::string& parsed) {
+    const std::optional<XmlDocument> dom = XmlDocument::Parse(parsed);
+    const ReadPackageFile read[] = {{"zelFWUpd.xml", parsed}};
+    return CheckPackageSignature(*dom, package_.string(), LoadTrustedKeys(), PayloadHashing::AtCopy,
+                                 read);
+  };
+
+  WriteFileBytes(package_ / "zelFWUpd.xml", signed_xml);
+  const PackageSignature swapped_in = check(tampered);
+  EXPECT_EQ(swapped_in.state, SignatureState::Refused);
+  EXPECT_EQ(swapped_in.refusal, Text(text_id::kPackageFileChanged, "zelFWUpd.xml"));
+
+  WriteFileBytes(package_ / "zelFWUpd.xml", tampered);
+  const PackageSignature swapped_out = check(signed_xml);
+  EXPECT_EQ(swapped_out.state, SignatureState::Signed) << swapped_out.refusal;
+
+  // the agreement page checks the text it shows the same way
+  EXPECT_TRUE(SignedBytesMatch(swapped_out, "License.rtf", "{\\rtf1 agree}"));
+  EXPECT_FALSE(SignedBytesMatch(swapped_out, "License.rtf", "{\\rtf1 agree to more}"));
+  EXPECT_TRUE(SignedBytesMatch(PackageSignature{}, "License.rtf", "anything")) << "unsigned";
 }
 
 TEST_F(PackageSignatureTest, AnUnsignedPackageIsUnsigned) {

@@ -3,6 +3,7 @@
 #include "package/xml/xml.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/testing.h"
 
@@ -160,6 +161,48 @@ TEST(XmlTest, ExternalEntitiesAndDtdsAreNotLoaded) {
     ASSERT_TRUE(doc->SaveToString(saved));
     EXPECT_EQ(saved.find("TOP-SECRET"), std::string::npos) << xml;
   }
+}
+
+// A document type declaration has no use in any of our documents and is
+// where entities are declared: it is refused where it stands, so that a
+// small file cannot expand to gigabytes.
+TEST(XmlTest, ADocumentTypeDeclarationIsRefusedWithItsPosition) {
+  // one entity of 100 KB used 3,000 times: a "flat" expansion
+  std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE zelFWUpdate [<!ENTITY e \"" +
+                    std::string(100000, 'x') + "\">]>\n<zelFWUpdate v=\"";
+  for (int i = 0; i < 3000; ++i) xml += "&e;";
+  xml += "\"/>";
+  XmlParseError error;
+  EXPECT_FALSE(XmlDocument::Parse(xml, &error));
+  EXPECT_EQ(error.line, 2u);
+  EXPECT_GT(error.column, 0u);
+  EXPECT_NE(error.message.find("document type declaration"), std::string::npos) << error.message;
+  EXPECT_FALSE(XmlDocument::Parse("<!DOCTYPE r><r/>")) << "without an internal subset too";
+}
+
+// No size of comment, text or attribute ends the program: what does not fit
+// the parser's bounds is a document that does not parse.
+TEST(XmlTest, AHugeCommentTextOrAttributeIsAParseError) {
+  const std::string big(10 * 1024 * 1024 + 16, 'c');
+  for (const std::string& xml : {"<r><!--" + big + "--></r>", "<r>" + big + "</r>",
+                                 "<r a=\"" + big + "\"/>", "<!--" + big + "--><r/>"}) {
+    XmlParseError error;
+    std::optional<XmlDocument> doc;
+    EXPECT_NO_THROW(doc = XmlDocument::Parse(xml, &error));
+    if (!doc) {
+      EXPECT_FALSE(error.message.empty());
+    }
+  }
+}
+
+TEST(XmlTest, AFileThatIsNoRegularFileIsNotWaitedOn) {
+  testing::TemporaryDirectory dir;
+  const std::string fifo = (dir / "zelFWUpd.xml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  XmlParseError error;
+  EXPECT_FALSE(XmlDocument::ParseFile(fifo, &error));
+  EXPECT_NE(error.message.find("not a regular file"), std::string::npos) << error.message;
+  EXPECT_FALSE(XmlDocument::ParseFile("/dev/zero", &error));
 }
 
 }  // namespace

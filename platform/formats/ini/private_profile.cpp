@@ -110,6 +110,13 @@ bool WritePrivateProfileStringW(const std::string& section, const std::optional<
   return true;
 }
 
+const char* PrivateProfileTextProblem(const std::string& section,
+                                      const std::optional<std::string>& key,
+                                      const std::optional<std::string>& value) {
+  const ini::Edit edit{section, key, key ? value : std::nullopt};
+  return Unstorable<ini::AnsiCodec>(ini::StoredEdit<ini::AnsiCodec>(edit), edit.value);
+}
+
 std::optional<std::string> PrivateProfileValueIn(std::string_view bytes, const std::string& section,
                                                  const std::string& key) {
   if (!IsUtf16(bytes)) return ini::LookupValue<ini::AnsiCodec>(std::string(bytes), section, key);

@@ -55,6 +55,13 @@ bool WritePrivateProfileStringW(const std::string& section, const std::optional<
                                 const std::optional<std::string>& value,
                                 const std::filesystem::path& file, std::string* error = nullptr);
 
+// Why WritePrivateProfileStringW would refuse these names and value in an
+// 8-bit file, or nullptr when it would write them; a package check asks
+// here so that it refuses what the update refuses.
+const char* PrivateProfileTextProblem(const std::string& section,
+                                      const std::optional<std::string>& key,
+                                      const std::optional<std::string>& value);
+
 // The value of `key` in the first `section` of the file's bytes, blanks
 // around it removed; nullopt when the section or the key is missing.
 std::optional<std::string> PrivateProfileValueIn(std::string_view bytes, const std::string& section,
