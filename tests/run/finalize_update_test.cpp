@@ -158,6 +158,7 @@ TEST_F(RouteFileTest, FilesThatCannotBeConvertedAreLeftAsTheyWere) {
 class FinalizeTest : public ::testing::Test {
  protected:
   FinalizeTest() : scoped_(sink_) {
+    LoadLanguageLibraries(BinDir(), 0x0409);
     const char* old = std::getenv("ZELFW_SETTINGS");
     if (old) old_settings_ = old;
     ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1);
@@ -202,6 +203,26 @@ TEST_F(FinalizeTest, ConvertsEveryBackupFileAndRestoresReadOnly) {
   struct stat st {};
   ASSERT_EQ(::stat((Backups() / "one.bck").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A FIFO or a device named like a route file would block the run or never
+// end: it is passed over with a line in the log, and the others are converted.
+TEST_F(FinalizeTest, ARouteFileThatIsNoRegularFileIsPassedOverWithALogLine) {
+  WriteFileBytes(Backups() / "one.bck", RoutePointFile("4512345", "-7312345"));
+  ASSERT_EQ(::mkfifo((Backups() / "pipe.bck").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", Backups() / "zero.bck");
+  SetMyGps(RegistryValue::String((dir_ / "Wayloft").string()));
+
+  EXPECT_TRUE(FinalizeUpdate());
+  EXPECT_NE(ReadFileBytes(Backups() / "one.bck").find(R"(lat="45.123450000000")"), std::string::npos);
+  std::vector<std::string> passed_over;
+  for (const std::string& entry : sink_.LogEntries())
+    if (entry.find("is not a regular file; it was passed over") != std::string::npos)
+      passed_over.push_back(entry);
+  EXPECT_EQ(passed_over.size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_fifo(Backups() / "pipe.bck"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Backups() / "zero.bck"));
+  EXPECT_THAT(sink_.Positions(ProgressBar::Phase), ElementsAre(33, 66, 100));
 }
 
 TEST_F(FinalizeTest, NothingToDoCountsAsSuccess) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "package/signing/package_signature.h"
+#include "package/signing/sha256.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
 #include "tests/support/test_keys.h"
@@ -271,6 +272,28 @@ class WizardTest : public QObject {
                 ->toPlainText()
                 .isEmpty());
     QVERIFY(bare.sheet->Licence()->m_bTextLoaded);
+  }
+
+  // The agreement shown is the one checked: an agreement that is not the
+  // one the package's maker signed is neither shown nor can be agreed to.
+  void agreementNotTheSignedOneIsRefused() {
+    Wizard w("2742");
+    w.source->present = std::vector<std::string>{UnitPath("2742ABC")};
+    w.Show();
+    zelfw::PackageSignature signature;
+    signature.state = zelfw::SignatureState::Signed;
+    signature.files.push_back({"License.rtf", {"License.rtf", 5, zelfw::Sha256Of("other")}});
+    w.sheet->m_packageSignature = signature;
+    w.sheet->next();
+    w.Settle();
+    auto* text = w.sheet->Licence()->findChild<QTextBrowser*>(QStringLiteral("ctl1013"));
+    auto* agree = w.sheet->Licence()->findChild<QCheckBox*>(QStringLiteral("ctl1014"));
+    QVERIFY(text->toPlainText().contains(QStringLiteral("License.rtf does not match the package's manifest")));
+    QVERIFY(!text->toPlainText().contains(QStringLiteral("Terms of use.")));
+    QVERIFY(!agree->isEnabled());
+    agree->setCheckState(Qt::Checked);
+    w.Settle();
+    QVERIFY(!w.NextEnabled());
   }
 
   void progressDuringAndAfterCompletedRun() {
