@@ -73,6 +73,7 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   body->addWidget(unit_line_);
   body->addSpacing(8);
   body->addWidget(signature_line_);
+  body->addSpacing(4);
   body->addWidget(notices_);
   body->addStretch(3);
   body->addWidget(note_);
