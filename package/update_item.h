@@ -79,7 +79,11 @@ class zelCFWUpdateItem : public zelBCRefCount {
 // Runs one step of an undoing. A failure is logged and does not pass on: the
 // undoing goes on with its other steps, and the failure that caused it stays
 // the one told.
-// Answers whether the step succeeded.
+// Answers whether the step succeeded. Once a step fails because the link is
+// gone, the undoing says so in one log line and tries no further step (each
+// would fail the same way); the journal keeps them all for the next run.
 bool UndoStep(const std::function<void()>& step);
+// Lets undo steps run again: called at the start of a run.
+void ResetUndoSteps();
 
 }  // namespace zelfw

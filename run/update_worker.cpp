@@ -300,6 +300,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
                         const RunOptions& options) {
   RunRecord record;
   ForgetLastLogEntry();
+  ResetUndoSteps();
   SetCurrentStep(0);
   SetStepIcon(0, StepIconKind::Running);
   const std::filesystem::path dir(program_dir);

@@ -216,9 +216,10 @@ const TextSignature kProgramTexts[] = {
     {10744, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/f")); }},
     {10745, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/p/zelFWUpd.xml")); }},
     {10750, {}, NoArguments}, {10751, {}, NoArguments},
-    {10760, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/u/../outside/a%d.bin")); }},
-    {10761, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/pkg/payload/fifo%d")); }},
-    {10762, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/u/Backups/a%d.bck")); }},
+    {10770, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/u/../outside/a%d.bin")); }},
+    {10771, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/pkg/payload/fifo%d")); }},
+    {10772, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/u/Backups/a%d.bck")); }},
+    {10773, {}, NoArguments},
 };
 
 // Ids a language leaves to English on purpose, by language code.

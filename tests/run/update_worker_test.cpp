@@ -453,6 +453,30 @@ TEST_F(UpdateWorkerTest, LinkLostAtAnyCallIsToldAsDisconnectedNeverAsUndone) {
   EXPECT_TRUE(seen_cut);
 }
 
+// A transaction of many files cut by a pulled cable mid-upload: the undo
+// stops at the first step that finds the link gone and says so once, instead
+// of a failed line for every step; the journal keeps them for the next run.
+TEST_F(UpdateWorkerTest, AnUndoCutByALostLinkSaysSoOnce) {
+  std::string items = "<zelFWUpdateTransaction>";
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    WriteFileBytes(package_ / "payload" / name, std::string(1000, 'n'));
+    items += R"(<zelFWUpdateFile file=")" + name + R"(" source-path="payload" target-path="\HDD\APP"/>)";
+  }
+  items += "</zelFWUpdateTransaction>";
+  Unit("1234", [](sim::SimUnitConfig& c) { c.drop_link_after_bytes = 15000; });
+  for (int i = 0; i < 20; ++i)
+    WriteFileBytes(unit_fs() / "HDD" / "APP" / ("f" + std::to_string(i) + ".txt"), "old");
+  Package("0000", items);
+
+  Run();
+
+  EXPECT_TRUE(outcome_.disconnected);
+  EXPECT_EQ(LogCount(Text(text_id::kUndoStoppedLinkLost)), 1u);
+  for (const std::string& entry : spy_log_) EXPECT_THAT(entry, Not(HasSubstr("Undo step failed")));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(UnitFile("HDD/APP/f" + std::to_string(i) + ".txt"), "old");
+}
+
 // Files the run could not delete once they were no longer needed are told
 // as left for the next run; the run is complete.
 TEST_F(UpdateWorkerTest, LeftoversOfACompleteRunAreToldAsTheNextRunsWork) {
