@@ -52,7 +52,9 @@ PcFile PcFile::OpenForRead(const std::string& path, uint32_t* error) {
 }
 
 PcFile PcFile::CreateForWrite(const std::string& path, uint32_t* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // the names written are the program's own temporary names: a link planted
+  // under one is refused, never written through
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = Win32ErrorFromErrno(errno);
     return {};

@@ -12,6 +12,7 @@
 #include "platform/base/error.h"
 #include "platform/io/temp_files.h"
 #include "platform/output/output.h"
+#include "platform/output/pc_file_error.h"
 
 namespace zelfw {
 namespace {
@@ -45,8 +46,13 @@ PcKeptCopy PcKeptCopy::Keep(zelCFWRAPI& rapi, const std::string& target, uint64_
   std::string pc_copy;
   try {
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw std::system_error(ec, folder.string());
+    if (CurrentJournal()) {
+      // "<serial>.old" in the state folder: the program's own, 0700
+      if (OwnCheck own = MakeOwnFolder(folder); !own) throw Error(OwnRefusalText(own));
+    } else {
+      fs::create_directories(folder, ec);
+      if (ec) throw std::system_error(ec, folder.string());
+    }
     pc_copy = CreateTempFile(folder, kTempPrefix, ec).string();
     if (ec) throw std::system_error(ec, folder.string());
     CopyFileToPC(rapi, target, pc_copy);

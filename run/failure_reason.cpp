@@ -53,6 +53,24 @@ bool StartsWithText(std::string_view text, uint32_t id) {
   return !start.empty() && (StartsWith(text, start) || Contains(text, "\n" + start));
 }
 
+// The text holds what text `id` says around its arguments, in order,
+// whatever they are and wherever the language puts them.
+bool HoldsText(std::string_view text, uint32_t id) {
+  static const std::regex kConversion(R"(%[-+ #0-9.]*(?:hh|h|ll|l|L|q|j|z|t)?[a-zA-Z])");
+  const std::string full = LoadLanguageString(id);
+  size_t at = 0;
+  bool any = false;
+  for (std::sregex_token_iterator piece(full.begin(), full.end(), kConversion, -1), end; piece != end; ++piece) {
+    const std::string literal = *piece;
+    if (literal.empty()) continue;
+    at = text.find(literal, at);
+    if (at == std::string_view::npos) return false;
+    at += literal.size();
+    any = true;
+  }
+  return any;
+}
+
 bool IsRemoteCall(const UpdateOutcome& o, uint32_t code, std::string_view function = {}) {
   const auto call = RemoteCall(o.failure_text);
   return call && call->code == code && (function.empty() || call->function == function);
@@ -116,6 +134,15 @@ const ReasonRow kReasonTable[] = {
     // the PC's disk, named with its folder and the bytes missing, is not the unit's
     {"pc-no-room", [](const UpdateOutcome& o) { return StartsWithText(o.failure_text, text_id::kPcNoRoom); },
      text_id::kPcNoRoom, [](const std::string&, const UpdateOutcome& o) { return o.failure_text; }},
+    // a file or folder on the PC the program will not write: the refusal
+    // says which and what to do
+    {"pc-file-refused",
+     [](const UpdateOutcome& o) {
+       return HoldsText(o.failure_text, text_id::kOwnFileRefused) ||
+              HoldsText(o.failure_text, text_id::kOwnFileOpenToOthers) ||
+              HoldsText(o.failure_text, text_id::kNandBackupNotOurs);
+     },
+     text_id::kOwnFileRefused, [](const std::string&, const UpdateOutcome& o) { return o.failure_text; }},
     {"pc-file",
      [](const UpdateOutcome& o) { return StartsWithText(o.failure_text, text_id::kPcFileNotWritten); },
      text_id::kReasonPcFile},

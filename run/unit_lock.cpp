@@ -13,8 +13,9 @@ std::filesystem::path UnitLockPath(std::string_view serial) {
 std::optional<std::string> UnitLock::Take(std::string_view serial) {
   const std::filesystem::path file = UnitLockPath(serial);
   std::string error;
+  OwnCheck refused;
   pid_t holder = 0;
-  switch (lock_.TryLock(file, &holder, &error)) {
+  switch (lock_.TryLock(file, &holder, &error, &refused)) {
     case FileLock::Result::kTaken:
       return std::nullopt;
     case FileLock::Result::kBusy:
@@ -25,6 +26,8 @@ std::optional<std::string> UnitLock::Take(std::string_view serial) {
     case FileLock::Result::kFailed:
       break;
   }
+  // a lock file, or folder, that is not the program's own is named itself
+  if (refused.fault != OwnFault::kSystem) return OwnRefusalText(refused);
   return PcFileNotWrittenText(file.string(), error);
 }
 

@@ -22,8 +22,11 @@ std::filesystem::path UnitLockPath(std::string_view serial);
 class UnitLock {
  public:
   // Takes the unit's lock, or returns why not: the translated refusal text
-  // (another update of the unit is running, in process *busy_pid) or, when
-  // the lock file cannot be made, a text naming it and the system's message.
+  // (another update of the unit is running, in process *busy_pid), a
+  // refusal naming the lock file or the state folder when either is not the
+  // program's own (a link, another user's, a folder others may write to),
+  // or, when the lock file cannot be made, a text naming it and the
+  // system's message.
   // Returns nothing when the lock is held.
   std::optional<std::string> Take(std::string_view serial);
   // The pid of the holder after a refusal for a busy unit; 0 otherwise.

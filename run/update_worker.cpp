@@ -376,6 +376,17 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     SetCurrentJournal(journal ? &*journal : nullptr);
     UndoGuard no_journal([] { SetCurrentJournal(nullptr); });
 
+    // the NAND step writes only where the program may: refused before the
+    // link is opened, so a wrong --nand-backup never reaches the unit
+    if (!options.dry_run && host.ModelCode().value_or("") == kNandModel) {
+      const std::optional<NandEntry> recorded =
+          journal && !journal->damage() ? journal->entries().nand : std::nullopt;
+      if (std::optional<std::string> refused = RefusedBackupPlace(nand_backup_path, recorded)) {
+        Fail(host, record, [&] { AppendLogEntry(*refused); });
+        return record.outcome;
+      }
+    }
+
     auto update = std::make_unique<zelCFWUpdate>();
     try {
       rapi->Connect();

@@ -8,9 +8,12 @@
 #include "app/cli/commands.h"
 #include "app/program_start.h"
 #include "platform/base/clock.h"
+#include "platform/io/standard_descriptors.h"
 #include "platform/lang/language.h"
 
 int main(int argc, char** argv) {
+  // before any file is opened: a closed 1 or 2 would go to the lock or the journal
+  if (!zelfw::OpenStandardDescriptors()) return 2;
   const std::string exe_dir = zelfw::ProgramDir();
   // ZELFW_CLOCK=instant lets scripted runs against simulated units skip the
   // link's fixed waits (500 ms per connect attempt, 1 s per shell poll).

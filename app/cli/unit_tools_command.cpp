@@ -1,13 +1,13 @@
 // zelfwupd-cli journal show|discard and nand restore: the desk's tools for
 // one unit whose update was cut short. Each takes the unit's lock first, so
 // that they never act beside a running update of the unit.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -59,8 +59,10 @@ int JournalShow(const ToolOptions& o, const std::string& exe_dir) {
   if (journal.damage()) {
     SayError(FormatText(LoadLanguageString(text_id::kCliJournalDamaged), journal.file().string(),
                         *journal.damage()));
-    std::ifstream in(journal.file(), std::ios::binary);
-    std::printf("%s", std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+    // its bytes as they are, when it is the program's own file to read
+    std::string text;
+    std::optional<std::string> refused;
+    if (ReadJournalFile(journal.file(), text, refused)) std::printf("%s", text.c_str());
     return kExitFailed;
   }
   if (journal.entries().empty()) {
@@ -145,6 +147,11 @@ int NandRestoreCommand(const ToolOptions& o, const std::string& exe_dir) {
   const std::string backup = !o.from.empty() ? NandBackupPath(o.from, serial)
                              : nand                ? nand->backup_path
                                                    : NandBackupPath("", serial);
+  // a backup is read from a plain file only: never through a link, nor from a pipe or a device
+  if (struct stat st {}; ::lstat(backup.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    SayError(FormatText(LoadLanguageString(text_id::kNotPlainFile), backup));
+    return kExitFailed;
+  }
   // the checksum a read recorded holds for the file it was recorded for
   const std::optional<NandBackupCheck> expected =
       nand && nand->backup_path == backup ? nand->backup : std::nullopt;

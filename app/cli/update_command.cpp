@@ -68,6 +68,17 @@ std::string UnusableUnit(const UnitChoice& unit) {
   return {};
 }
 
+// The closing line's words on the log: text `with_log` naming it, or, when
+// the log could not be written, text `without_log` naming where it was to be
+// and why (so the line never points at a log that holds nothing).
+template <typename... Args>
+std::string WithLogLine(uint32_t with_log, uint32_t without_log, const std::string& log_path,
+                        const Args&... args) {
+  if (const std::optional<std::string> why = LogWriteFailure())
+    return FormatText(LoadLanguageString(without_log), args..., log_path, *why);
+  return FormatText(LoadLanguageString(with_log), args..., log_path);
+}
+
 // A run that finished but undid transactions: which ones and why, and a
 // status of its own, so that no script takes it for a complete update.
 int ReportUndone(const UpdateOutcome& outcome, JsonSink* json, const std::string& log_path) {
@@ -92,9 +103,10 @@ int ReportUndone(const UpdateOutcome& outcome, JsonSink* json, const std::string
     if (const std::optional<FailureReason> reason = ExplainOutcome(outcome))
       std::printf("%s\n", reason->text.c_str());
     const uint32_t count = static_cast<uint32_t>(outcome.undone.size());
-    std::printf("%s\n", FormatText(LoadLanguageString(PluralTextId(text_id::kCliUndoneOne,
-                                                                   text_id::kCliUndoneMany, count)),
-                                   count, log_path)
+    std::printf("%s\n", WithLogLine(PluralTextId(text_id::kCliUndoneOne, text_id::kCliUndoneMany, count),
+                                    PluralTextId(text_id::kCliUndoneOneLogNotWritten,
+                                                 text_id::kCliUndoneManyLogNotWritten, count),
+                                    log_path, count)
                             .c_str());
   }
   return kExitTransactionsUndone;
@@ -142,7 +154,7 @@ int ReportAppliedLinkLost(const UpdateOutcome& outcome, JsonSink* json, const st
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.c_str());
     if (outcome.undone.empty())
-      std::fprintf(stderr, "%s\n", FormatText(LoadLanguageString(text_id::kCliLog), log_path).c_str());
+      std::fprintf(stderr, "%s\n", WithLogLine(text_id::kCliLog, text_id::kCliLogNotWritten, log_path).c_str());
   }
   return kExitAppliedLinkLost;
 }
@@ -232,7 +244,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
       else std::printf("%s\n", left.c_str());
     }
     if (json) json->Result(true, log_path);
-    else std::printf("%s\n", FormatText(LoadLanguageString(text_id::kCliFinished), log_path).c_str());
+    else std::printf("%s\n", WithLogLine(text_id::kCliFinished, text_id::kCliFinishedLogNotWritten, log_path).c_str());
     return 0;
   }
   if (outcome.finished && outcome.disconnected) return ReportAppliedLinkLost(outcome, json.get(), log_path);
@@ -255,7 +267,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
                  FormatText(LoadLanguageString(text_id::kCliFailed),
                             reason ? reason->detail : failure)
                      .c_str());
-    std::fprintf(stderr, "%s\n", FormatText(LoadLanguageString(text_id::kCliLog), log_path).c_str());
+    std::fprintf(stderr, "%s\n", WithLogLine(text_id::kCliLog, text_id::kCliLogNotWritten, log_path).c_str());
   }
   return outcome.refused ? kExitPackageRefused : failed_status;
 }

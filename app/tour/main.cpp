@@ -8,8 +8,10 @@
 #include "app/tour/screenshot_tour.h"
 #include "app/wizard/wizard_start.h"
 #include "platform/base/clock.h"
+#include "platform/io/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+  if (!zelfw::OpenStandardDescriptors()) return 2;
   // As for zelfwupd-cli: scripted runs against simulated units may skip the
   // link's fixed waits.
   static zelfw::FakeClock instant_clock;

@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 #include "device/journal/journal_records.h"
 #include "platform/base/error.h"
 #include "platform/base/undo_guard.h"
+#include "platform/io/file_io.h"
+#include "platform/io/own_files.h"
 #include "platform/io/unique_fd.h"
 #include "platform/output/output.h"
 #include "platform/output/pc_file_error.h"
@@ -250,30 +250,38 @@ std::string Line(std::initializer_list<std::string_view> fields) {
   throw Error(PcFileNotWrittenText(file.string(), PcWriteErrorMessage(error)));
 }
 
+// A state file or folder that was not used: the system's refusal names the
+// journal, as every failure to write it does; one that is not the
+// program's own is named itself.
+[[noreturn]] void NotUsed(const fs::path& file, const OwnCheck& check) {
+  if (check.fault == OwnFault::kSystem) WriteFailed(file, check.error);
+  throw Error(OwnRefusalText(check));
+}
+
 // Replaces file with text so that either the old or the new journal
 // survives a crash at any point: temporary file, fsync, rename, fsync of the
-// folder.
+// folder. The folder and the temporary are the program's own: a link
+// planted under either name is never written through.
 void ReplaceDurably(const fs::path& file, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) WriteFailed(file, ec.value());
+  if (OwnCheck folder = MakeOwnFolder(file.parent_path()); !folder) NotUsed(file, folder);
   // one name per process: two programs never write into each other's temporary
   const fs::path temp = fs::path(file).concat(".new." + std::to_string(::getpid()));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) WriteFailed(file, errno);
+  // a leftover of an earlier process with this id goes (unlinking never follows a link)
+  ::unlink(temp.c_str());
+  OwnCheck check;
+  UniqueFd fd = OpenOwnFile(temp, O_WRONLY | O_CREAT | O_EXCL, &check);
+  if (!fd) NotUsed(file, check);
+  UndoGuard remove_temp([&temp] { ::unlink(temp.c_str()); });
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error = errno;
-      ::close(fd);
-      WriteFailed(file, error);
-    }
+    if (n <= 0) WriteFailed(file, errno);
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) WriteFailed(file, errno);
+  if (::fsync(fd.get()) != 0 || !fd.Close()) WriteFailed(file, errno);
   if (std::rename(temp.c_str(), file.c_str()) != 0) WriteFailed(file, errno);
+  remove_temp.Commit();
 }
 
 // Adds one record at the end of file and, when sync, makes it durable: one
@@ -281,8 +289,9 @@ void ReplaceDurably(const fs::path& file, const std::string& text) {
 // whole_bytes), so that the new one follows the last whole record.
 void Append(const fs::path& file, const std::string& record, std::optional<size_t> whole_bytes,
             bool sync) {
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (!fd) WriteFailed(file, errno);
+  OwnCheck check;
+  UniqueFd fd = OpenOwnFile(file, O_WRONLY | O_APPEND, &check);
+  if (!fd) NotUsed(file, check);
   if (whole_bytes && ::ftruncate(fd.get(), static_cast<off_t>(*whole_bytes)) != 0) WriteFailed(file, errno);
   size_t done = 0;
   while (done < record.size()) {
@@ -309,7 +318,7 @@ void RemoveDurably(const fs::path& file) {
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) WriteFailed(file, errno);
 }
 
-void SyncFolder(const fs::path& file) {
+void SyncJournalFolder(const fs::path& file) {
   int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) WriteFailed(file, errno);
   bool ok = ::fsync(dfd) == 0;
@@ -321,6 +330,23 @@ void SyncFolder(const fs::path& file) {
 std::atomic<UnitJournal*> g_current{nullptr};
 
 }  // namespace
+
+bool ReadJournalFile(const fs::path& file, std::string& text, std::optional<std::string>& damage) {
+  OwnCheck check;
+  UniqueFd fd = OpenOwnFile(file, O_RDONLY, &check);
+  if (!fd) {
+    // no file, no journal; one that is not the program's own is never read
+    // (nor later written through): the refusal is its damage
+    if (check.fault != OwnFault::kSystem || (check.error != ENOENT && check.error != ENOTDIR))
+      damage = check.fault == OwnFault::kSystem ? std::string("cannot be read") : OwnRefusalText(check);
+    return false;
+  }
+  if (!ReadToEnd(fd.get(), text)) {
+    damage = "cannot be read";
+    return false;
+  }
+  return true;
+}
 
 std::string FormatJournal(const JournalEntries& entries) {
   std::string text = std::string(kHeader) + '\n';
@@ -397,15 +423,8 @@ fs::path JournalPathForSerial(std::string_view serial) {
 }
 
 UnitJournal::UnitJournal(fs::path file) : file_(std::move(file)) {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (fs::exists(file_, ec) || ec) damage_ = "cannot be read";
-    return;
-  }
-  std::ostringstream read;
-  read << in.rdbuf();
-  const std::string text = read.str();
+  std::string text;
+  if (!ReadJournalFile(file_, text, damage_)) return;
   on_disk_ = true;
   // the compact form, then the records appended since it was written
   const size_t records_at = JournalRecordsStart(text);
@@ -459,7 +478,7 @@ void UnitJournal::Compact() {
   } else {
     ReplaceDurably(file_, FormatJournal(entries_));
   }
-  SyncFolder(file_);
+  SyncJournalFolder(file_);
   appended_ = 0;
   whole_bytes_.reset();
 }
@@ -501,13 +520,13 @@ void UnitJournal::Save(const JournalChange& change) {
   if (entries_.empty()) {
     // no entries, no file
     RemoveDurably(file_);
-    SyncFolder(file_);
+    SyncJournalFolder(file_);
     on_disk_ = false;
     appended_ = 0;
     whole_bytes_.reset();
   } else if (!on_disk_) {
     ReplaceDurably(file_, FormatJournal(entries_));
-    SyncFolder(file_);
+    SyncJournalFolder(file_);
     on_disk_ = true;
   } else {
     Append(file_, FormatJournalRecord(change), whole_bytes_, NeedsOwnSync(change.kind));

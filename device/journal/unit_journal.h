@@ -136,7 +136,17 @@ struct JournalEntries {
 std::string FormatJournal(const JournalEntries& entries);
 std::optional<JournalEntries> ParseJournal(std::string_view text, std::string* damage);
 
-// $XDG_STATE_HOME/zelfwupd/, or ~/.local/state/zelfwupd/ when unset.
+// Reads a journal file's bytes into text. False when there is nothing to
+// read: no file (damage untouched), or one that cannot be read or is not the
+// program's own, such as a symbolic link (damage says why); such a file is
+// never read nor written through.
+bool ReadJournalFile(const std::filesystem::path& file, std::string& text,
+                     std::optional<std::string>& damage);
+
+// The state folder: $XDG_STATE_HOME/zelfwupd/, or ~/.local/state/zelfwupd/
+// when unset. It and everything in it are the program's own (see
+// platform/io/own_files.h): made 0700, never reached through links, and
+// refused when another user may write to it.
 std::filesystem::path JournalFolder();
 // The journal of the unit with this USB serial number in JournalFolder().
 // Throws Error for a serial that is not letters and digits.

@@ -14,9 +14,7 @@ namespace {
 using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
-std::shared_ptr<EVP_PKEY> ReadPem(const std::string& path, bool private_key) {
-  Bio bio(BIO_new_file(path.c_str(), "r"), BIO_free);
-  if (!bio) throw Error(FormatText("Couldn't read the key file %s", path));
+std::shared_ptr<EVP_PKEY> ReadPem(Bio bio, const std::string& path, bool private_key) {
   EVP_PKEY* key = private_key ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
                               : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
   if (!key || EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {
@@ -26,6 +24,12 @@ std::shared_ptr<EVP_PKEY> ReadPem(const std::string& path, bool private_key) {
                            path));
   }
   return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
+}
+
+std::shared_ptr<EVP_PKEY> ReadPem(const std::string& path, bool private_key) {
+  Bio bio(BIO_new_file(path.c_str(), "r"), BIO_free);
+  if (!bio) throw Error(FormatText("Couldn't read the key file %s", path));
+  return ReadPem(std::move(bio), path, private_key);
 }
 
 }  // namespace
@@ -45,6 +49,12 @@ Ed25519Key Ed25519Key::LoadPrivatePem(const std::string& path) {
 
 Ed25519Key Ed25519Key::LoadPublicPem(const std::string& path) {
   return Ed25519Key(ReadPem(path, false), false);
+}
+
+Ed25519Key Ed25519Key::PublicFromPem(std::string_view pem, const std::string& name) {
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!bio) throw Error(FormatText("Couldn't read the key file %s", name));
+  return Ed25519Key(ReadPem(std::move(bio), name, false), false);
 }
 
 std::string FingerprintOf(const KeyId& id) { return ToHex(id.data(), 8); }

@@ -22,6 +22,8 @@ class Ed25519Key {
   // Ed25519 key of that kind. A private key file also gives the public key.
   static Ed25519Key LoadPrivatePem(const std::string& path);
   static Ed25519Key LoadPublicPem(const std::string& path);
+  // The public key in PEM text read already; `name` names it in the error.
+  static Ed25519Key PublicFromPem(std::string_view pem, const std::string& name);
 
   bool has_private() const { return has_private_; }
   const KeyId& id() const { return id_; }

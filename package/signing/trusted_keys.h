@@ -3,9 +3,18 @@
 //   /usr/share/zelfwupd/keys/   (installed with the program)
 //   /etc/zelfwupd/keys/         (added by the administrator)
 //   $XDG_CONFIG_HOME/zelfwupd/keys/ (~/.config/zelfwupd/keys/, the user's own)
-// each key named by its file name. ZELFW_SYSTEM_ROOT, when set, is put in
-// front of the two system folders (and of /etc/zelfwupd/zelfwupd.conf), so
-// that tests bring their own.
+// each key named by its file name. A key is trusted only where nobody but
+// root and the user can change it: a key file, or a folder on its path,
+// owned by another user or writable by group or others (a sticky folder such
+// as /tmp aside) is listed as unusable with the reason, never trusted. Key
+// files are read only when regular files (never through a link, nor from a
+// pipe), and up to kKeyFileMaxBytes.
+//
+// In builds with test hooks (ZELFW_TEST_HOOKS: test and benchmark builds,
+// never Release or the package's build) ZELFW_SYSTEM_ROOT, when set, is put
+// in front of the two system folders (and of /etc/zelfwupd/zelfwupd.conf),
+// so that tests bring their own.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +24,11 @@
 
 namespace zelfw {
 
-// /usr/share/zelfwupd and /etc/zelfwupd, below $ZELFW_SYSTEM_ROOT when set.
+// A PEM public key is a few hundred bytes; a larger file is no key.
+inline constexpr size_t kKeyFileMaxBytes = 64 * 1024;
+
+// /usr/share/zelfwupd and /etc/zelfwupd (below $ZELFW_SYSTEM_ROOT in a build
+// with test hooks).
 std::filesystem::path SystemDataFolder();
 std::filesystem::path SystemConfigFolder();
 

@@ -28,13 +28,16 @@ pid_t PidIn(int fd) {
 }  // namespace
 
 FileLock::Result FileLock::TryLock(const std::filesystem::path& file, pid_t* holder,
-                                   std::string* error) {
+                                   std::string* error, OwnCheck* refused) {
   fd_.Reset();
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  OwnCheck check = MakeOwnFolder(file.parent_path());
+  UniqueFd fd;
+  if (check) fd = OpenOwnFile(file, O_RDWR | O_CREAT, &check);
   if (!fd) {
-    if (error) *error = std::strerror(errno);
+    if (error)
+      *error = check.fault == OwnFault::kSystem ? std::strerror(check.error)
+                                                 : check.path.string() + ": not the program's own";
+    if (refused) *refused = check;
     return Result::kFailed;
   }
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {

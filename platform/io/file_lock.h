@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/io/own_files.h"
 #include "platform/io/unique_fd.h"
 
 namespace zelfw {
@@ -20,8 +21,12 @@ class FileLock {
     kFailed,  // the file could not be made or opened; *error is the system's message
   };
 
-  // Tries once, without waiting; the folder is made when missing.
-  Result TryLock(const std::filesystem::path& file, pid_t* holder, std::string* error);
+  // Tries once, without waiting. The lock file and its folder are the
+  // program's own (see MakeOwnFolder, OpenOwnFile): the folder is made when
+  // missing, and a link, another user's file or a folder others may write
+  // to is refused (kFailed, with *refused saying which) rather than written.
+  Result TryLock(const std::filesystem::path& file, pid_t* holder, std::string* error,
+                 OwnCheck* refused = nullptr);
   bool held() const { return static_cast<bool>(fd_); }
   // Frees the lock; the file stays (removing it would race with a new taker).
   void Unlock() { fd_.Reset(); }

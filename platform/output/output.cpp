@@ -1,10 +1,12 @@
 #include "platform/output/output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -38,9 +40,39 @@ std::string EncodeLogEntry(const std::string& text) {
 }
 
 // One open of the log, closed when the entry is written; a new log gets the
-// rights fopen "ab" gives: 0666 less the umask.
-UniqueFd OpenLog(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+// rights fopen "ab" gives: 0666 less the umask. Only a regular file is a
+// log: a pipe, a device or a socket under the name is refused without
+// waiting for a reader, and a symbolic link is not followed (a link planted
+// in a shared working folder must not make the run append to its target).
+UniqueFd OpenLog(const std::string& path, int* error) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    *error = errno;
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = EINVAL;
+    return {};
+  }
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status >= 0) ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+// The log that could not be written, and the system's message; the front
+// ends say so instead of naming it as the log.
+std::mutex g_log_failure_mu;
+std::string g_unwritten_log;
+std::string g_log_failure;
+
+void NoteLogFailure(const std::string& path, int error) {
+  std::lock_guard lock(g_log_failure_mu);
+  g_unwritten_log = path;
+  g_log_failure = error == EINVAL ? "not a regular file"
+                  : error == ELOOP ? "a symbolic link"
+                  : error == ENXIO ? "not a regular file"
+                                   : std::strerror(error != 0 ? error : ENOSPC);
 }
 
 }  // namespace
@@ -54,9 +86,19 @@ void AppendLogEntry(const std::string& text) {
   // Opened per entry so that the log stays complete whatever ends the run;
   // one unbuffered append, as the copy logs after every block.
   // an empty path is no log (a dry validation runs quiet): nothing to open
-  if (!g_log_path.empty())
-    if (UniqueFd log = OpenLog(g_log_path)) WriteAll(log.get(), EncodeLogEntry(text));
+  if (!g_log_path.empty()) {
+    int error = 0;
+    UniqueFd log = OpenLog(g_log_path, &error);
+    if (log && !WriteAll(log.get(), EncodeLogEntry(text))) error = errno;
+    if (!log || error != 0) NoteLogFailure(g_log_path, error);
+  }
   ShowUnloggedEntry(text);
+}
+
+std::optional<std::string> LogWriteFailure() {
+  std::lock_guard lock(g_log_failure_mu);
+  if (g_unwritten_log.empty() || g_unwritten_log != g_log_path) return std::nullopt;
+  return g_log_failure;
 }
 
 void ShowUnloggedEntry(const std::string& text) {

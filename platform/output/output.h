@@ -44,6 +44,10 @@ OutputSink* GetOutputSink();
 // The log file, "zelFWUpd.log" in the current directory unless changed.
 void SetLogFilePath(const std::string& path);
 const std::string& LogFilePath();
+// Why an entry could not be written to the log file named now (the system's
+// message, or that it is not a regular file); nothing while every entry was.
+// A log that is a pipe, a device, a socket or a symbolic link is not written.
+std::optional<std::string> LogWriteFailure();
 
 // Formats a printf-style text ("%d", "%u", "%x", "%ls", "%llu", ...). A text
 // whose conversions do not fit its arguments yields the text itself rather

@@ -1,6 +1,7 @@
 #include "run/nand/backup_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,16 +10,20 @@
 
 #include "platform/formats/crc64/crc64.h"
 #include "platform/io/file_io.h"
+#include "platform/io/own_files.h"
 
 namespace zelfw {
 
 bool BackupFile::Create(const std::string& path) {
-  fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  OwnCheck check;
+  fd_ = OpenOwnFile(path, O_RDWR | O_CREAT | O_EXCL, &check);
+  if (!is_open() && check.fault != OwnFault::kSystem) errno = EEXIST;
   return is_open();
 }
 
 bool BackupFile::OpenExisting(const std::string& path) {
-  fd_.Reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  fd_ = OpenRegularForRead(path);
   return is_open();
 }
 
@@ -40,8 +45,15 @@ std::string PreviousBackupPath(const std::string& backup) { return backup + ".pr
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
   const std::string prev = PreviousBackupPath(to);
+  struct stat old {};
+  const bool exists = ::lstat(to.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists && !S_ISREG(old.st_mode)) {
+    errno = EEXIST;
+    return false;
+  }
   // a second name for the old backup, so that `to` always names a complete one
-  if (::access(to.c_str(), F_OK) == 0) {
+  if (exists) {
     if (::unlink(prev.c_str()) != 0 && errno != ENOENT) return false;
     if (::link(to.c_str(), prev.c_str()) != 0 && ::rename(to.c_str(), prev.c_str()) != 0) return false;
   }
@@ -50,7 +62,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 }
 
 std::optional<NandBackupCheck> MeasureBackup(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd = OpenRegularForRead(path);
   if (!fd) return std::nullopt;
   std::vector<uint8_t> buffer(1 << 20);
   NandBackupCheck check;

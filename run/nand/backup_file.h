@@ -14,9 +14,12 @@ namespace zelfw {
 
 class BackupFile {
  public:
-  // Creates the file anew (an older one is truncated). False on failure.
+  // Creates the file anew, 0600 and without following a link: whatever had
+  // the name (a leftover of a read cut short) is removed first, never
+  // written through. False with errno set on failure.
   bool Create(const std::string& path);
-  // Opens an existing file for reading and writing. False on failure.
+  // Opens an existing backup for reading: a regular file, not a link, a
+  // pipe or a device. False on failure.
   bool OpenExisting(const std::string& path);
 
   // Writes every byte, continuing after short writes. False on failure.
@@ -35,10 +38,13 @@ class BackupFile {
 
 // Makes a completed file the backup: renames from over to, durably. The
 // backup it replaces stays as "<to>.prev" (replacing an older one), so that
-// a run that read a damaged NAND never destroys the last good copy.
+// a run that read a damaged NAND never destroys the last good copy. Only a
+// regular file at `to` is kept so; anything else there (a link planted since
+// the place was checked) fails the replacement with EEXIST.
 bool ReplaceFile(const std::string& from, const std::string& to);
 
-// The size and CRC-64/WE of a whole file; nothing when it cannot be read.
+// The size and CRC-64/WE of a whole regular file; nothing when it cannot be
+// read or is a link, a pipe or a device.
 std::optional<NandBackupCheck> MeasureBackup(const std::string& path);
 
 // The previous backup kept beside `backup`.

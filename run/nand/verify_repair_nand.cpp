@@ -18,6 +18,7 @@
 #include "platform/output/output.h"
 #include "platform/base/undo_guard.h"
 #include "run/nand/backup_file.h"
+#include "run/nand/backup_location.h"
 #include "run/nand/nand_calls.h"
 #include "platform/output/pc_file_error.h"
 
@@ -214,9 +215,14 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   NandRecord record(backup_path, *rapi);
   const std::filesystem::path folder = std::filesystem::path(backup_path).parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) PcWriteFailed(folder.string(), ec.value());
+  if (InStateFolder(backup_path)) {
+    // the program's own folder: 0700 and nobody else's
+    if (OwnCheck own = MakeOwnFolder(folder); !own) throw Error(OwnRefusalText(own));
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) PcWriteFailed(folder.string(), ec.value());
+  }
   LogText(text_id::kNandBackupGoesTo, backup_path);
   record.Enter(NandPhase::Reading);
   // Until the format starts the NAND is as it was: a failure mounts it

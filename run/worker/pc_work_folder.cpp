@@ -16,14 +16,11 @@ std::filesystem::path PcWorkFolderForSerial(std::string_view serial) {
 
 RunWorkFolder::RunWorkFolder(std::string_view serial) : folder_(PcWorkFolderForSerial(serial)) {
   std::error_code ec;
-  // the folder is the program's own: a symbolic link in it is removed, not followed
+  // the folder is the program's own: a symbolic link in it, or in its
+  // place, is removed, not followed
   std::filesystem::remove_all(folder_, ec);
-  if (!ec) std::filesystem::create_directories(folder_, ec);
-  if (!ec)
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
-  if (ec)
-    throw Error(PcFileNotWrittenText(folder_.string(), ec.message()));
+  if (ec) throw Error(PcFileNotWrittenText(folder_.string(), ec.message()));
+  if (OwnCheck own = MakeOwnFolder(folder_); !own) throw Error(OwnRefusalText(own));
   SetPcWorkFolder(folder_);
 }
 

@@ -41,6 +41,11 @@ class CliSigningTest : public ::testing::Test {
                                   dir_.path());
     EXPECT_EQ(pub.status, 0) << pub.err;
   }
+  void SetUp() override {
+#ifndef ZELFW_TEST_HOOKS
+    GTEST_SKIP() << "this build leaves out the ZELFW_SYSTEM_ROOT test hook";
+#endif
+  }
   ~CliSigningTest() override {
     for (const char* name : {"ZELFW_SETTINGS", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "ZELFW_SYSTEM_ROOT",
                              "ZELFW_CLOCK"})
@@ -171,6 +176,21 @@ TEST_F(CliSigningTest, AChangedOrForeignPackageIsRefusedBeforeTheUnitIsTouched) 
   EXPECT_EQ(run.status, kRefused);
   EXPECT_THAT(run.err, HasSubstr("a key that is not trusted"));
   EXPECT_EQ(ReadFileBytes(unit_ / "fs/HDD/APP/Welcome.txt"), before);
+}
+
+// key list says why a key in the user's folder is not trusted: another
+// user could have changed it.
+TEST_F(CliSigningTest, KeyListSaysWhyAKeyOthersMayChangeIsNotTrusted) {
+  Trust();
+  fs::permissions(dir_ / "config/zelfwupd/keys/maker.pem", fs::perms::all, fs::perm_options::replace);
+
+  const Result list = Cli({"key", "list"});
+
+  EXPECT_EQ(list.status, 0);
+  EXPECT_THAT(list.out, HasSubstr("No trusted keys."));
+  EXPECT_THAT(list.out, HasSubstr("Not a usable key: " + (dir_ / "config/zelfwupd/keys/maker.pem").string() +
+                                  " (not trusted: users other than its owner may change the key file or its "
+                                  "folder)"));
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ class PackageSignatureTest : public ::testing::Test {
     WriteFileBytes(package_ / "payload/os.img", "image");
     WriteFileBytes(package_ / "License.rtf", "{\\rtf1 agree}");
   }
+  void SetUp() override {
+#ifndef ZELFW_TEST_HOOKS
+    GTEST_SKIP() << "this build leaves out the ZELFW_SYSTEM_ROOT test hook";
+#endif
+  }
   ~PackageSignatureTest() override {
     ::unsetenv("ZELFW_SYSTEM_ROOT");
     ::unsetenv("XDG_CONFIG_HOME");

@@ -1,6 +1,11 @@
 #include "platform/output/output.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "tests/support/recording_sink.h"
 #include "tests/support/testing.h"
@@ -90,6 +95,36 @@ TEST_F(OutputTest, LastLogEntryIsTheTextAsLoggedUntilForgotten) {
   EXPECT_EQ(LastLogEntry(), "3 blocks\n");
   ForgetLastLogEntry();
   EXPECT_EQ(LastLogEntry(), "");
+}
+
+// The log is the working folder's zelFWUpd.log, where anyone may have put
+// something else: a pipe nobody reads (which once held the run forever), a
+// device, or a link to a file of someone else's. None is written; the entry
+// still reaches the screen and the failure is known for the closing line.
+TEST_F(OutputTest, ALogThatIsNotARegularFileIsNotWrittenAndSaysSo) {
+  const std::filesystem::path victim = dir_ / "victim";
+  testing::WriteFileBytes(victim, "kept");
+  const std::pair<const char*, std::function<void(const std::filesystem::path&)>> cases[] = {
+      {"pipe", [](const std::filesystem::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
+      {"link", [&](const std::filesystem::path& log) { std::filesystem::create_symlink(victim, log); }},
+  };
+  for (const auto& [what, plant] : cases) {
+    const std::filesystem::path log = dir_ / what / "zelFWUpd.log";
+    std::filesystem::create_directories(log.parent_path());
+    SetLogFilePath(log.string());
+    plant(log);
+    EXPECT_EQ(LogWriteFailure(), std::nullopt) << what;
+
+    LogLiteral("Execute...");
+
+    EXPECT_NE(LogWriteFailure(), std::nullopt) << what;
+    EXPECT_EQ(LastLogEntry(), "Execute...") << what;
+    EXPECT_EQ(testing::ReadFileBytes(victim), "kept") << what;
+  }
+  // a regular log written in full says nothing
+  SetLogFilePath((dir_ / "zelFWUpd.log").string());
+  LogLiteral("Execute...");
+  EXPECT_EQ(LogWriteFailure(), std::nullopt);
 }
 
 }  // namespace

@@ -98,6 +98,11 @@ const TextSignature kProgramTexts[] = {
      [](const std::string& t) { return FormatText(t, std::string("/tmp/N.bkp"), uint64_t{5} << 32, 4096u, 2048u); }},
     {10615, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/N.bkp")); }},
     {10616, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/a.journal"), std::string("line 2: bad nand entry")); }},
+    // files of the program's own on the PC
+    {10617, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/me/.local/state/zelfwupd/2731A.lock")); }},
+    {10618, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/me/.local/state/zelfwupd")); }},
+    {10619, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/me/thesis%d.odt")); }},
+    {10620, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/dev/null")); }},
     // the terminal front end
     {10470, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("Connecting...")); }},
     {10471, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("Copied 42%")); }},
@@ -191,6 +196,7 @@ const TextSignature kProgramTexts[] = {
     {10685, {}, NoArguments},
     {10686, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("refused")); }},
     {10687, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("no key")); }},
+    {10688, {}, NoArguments}, {10689, {}, NoArguments},
     {10630, {}, NoArguments},
     {10631, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{2}); }},
     {10632, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("\\HDD\\APP\\a%d.ini"), std::string("\\HDD\\APP\\a%d.ini")); }},
@@ -216,6 +222,11 @@ const TextSignature kProgramTexts[] = {
     {10744, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/f")); }},
     {10745, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/p/zelFWUpd.xml")); }},
     {10750, {}, NoArguments}, {10751, {}, NoArguments},
+    // the closing line when the log could not be written
+    {10760, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/zelFWUpd.log"), std::string("not a regular file")); }},
+    {10761, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/zelFWUpd.log"), std::string("Permission denied")); }},
+    {10762, {"u", "ls", "ls"}, [](const std::string& t) { return FormatText(t, 1u, std::string("/tmp/zelFWUpd.log"), std::string("Permission denied")); }},
+    {10763, {"u", "ls", "ls"}, [](const std::string& t) { return FormatText(t, 3u, std::string("/tmp/zelFWUpd.log"), std::string("Permission denied")); }},
     {10770, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/u/../outside/a%d.bin")); }},
     {10771, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/pkg/payload/fifo%d")); }},
     {10772, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/u/Backups/a%d.bck")); }},

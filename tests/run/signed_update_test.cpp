@@ -47,6 +47,12 @@ class SignedUpdateTest : public SimUnitTest {
     WriteFileBytes(package_ / "payload/a.txt", "new contents of a");
     WriteFileBytes(package_ / "payload/b.txt", "new contents of b");
   }
+  void SetUp() override {
+#ifndef ZELFW_TEST_HOOKS
+    GTEST_SKIP() << "this build leaves out the ZELFW_SYSTEM_ROOT test hook";
+#endif
+    SimUnitTest::SetUp();
+  }
   ~SignedUpdateTest() override {
     ::unsetenv("ZELFW_SETTINGS");
     ::unsetenv("ZELFW_SYSTEM_ROOT");

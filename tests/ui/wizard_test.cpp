@@ -141,6 +141,9 @@ class WizardTest : public QObject {
     QFETCH(QString, package);
     QFETCH(QString, shows);
     QFETCH(bool, next);
+#ifndef ZELFW_TEST_HOOKS
+    QSKIP("this build leaves out the ZELFW_SYSTEM_ROOT test hook");
+#endif
     QTemporaryDir keys;
     const std::filesystem::path root = keys.path().toStdString();
     qputenv("ZELFW_SYSTEM_ROOT", (root / "sys").c_str());
