@@ -1,5 +1,6 @@
 // zelfwupd-cli: the update run without the wizard, for scripts and CI, and
 // the tools to make and plug simulated units.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,9 @@
 int main(int argc, char** argv) {
   // before any file is opened: a closed 1 or 2 would go to the lock or the journal
   if (!zelfw::OpenStandardDescriptors()) return 2;
+  // a reader that goes away (a pager quit early: "update ... | head") never
+  // stops an update: the output is dropped, the run and its log go on
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string exe_dir = zelfw::ProgramDir();
   // ZELFW_CLOCK=instant lets scripted runs against simulated units skip the
   // link's fixed waits (500 ms per connect attempt, 1 s per shell poll).

@@ -1,6 +1,8 @@
 // End to end: the built zelfwupd-cli runs the sample package against a
 // simulated unit made by its own sim-unit command.
 #include <gmock/gmock.h>
+#include <csignal>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -132,6 +134,36 @@ TEST_F(CliUpdateTest, SamplePackageUpdatesTheUnit) {
 // Not a terminal: each progress report is one line with both bars. A line
 // printed when only the overall bar had moved would carry the previous
 // phase value and be followed at once by a second line of the same report.
+// "zelfwupd-cli update ... | head": the reader goes away early. The update
+// goes on to its end (the output is dropped) instead of being killed in the
+// middle of the NAND step by SIGPIPE.
+TEST_F(CliUpdateTest, AReaderThatGoesAwayNeverStopsTheUpdate) {
+  CreateUnit("2731");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);  // the reader has gone before the first line
+  const std::string unit_arg = "sim:" + unit_.string();
+  const char* argv[] = {cli_.c_str(), "update", "--package-dir", package_.c_str(), "--unit",
+                        unit_arg.c_str(), nullptr};
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 1);
+    ::chdir(dir_.path().c_str());
+    // the shell leaves SIGPIPE at its default for the programs it starts
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(UnitFile("HDD/APP/Welcome.txt"), ReadFileBytes(package_ / "payload" / "Welcome.txt"));
+  EXPECT_THAT(ReadFileBytes(dir_ / "zelFWUpd.log"), HasSubstr("Restarting"));
+}
+
 TEST_F(CliUpdateTest, PlainOutputPrintsOneProgressLinePerReport) {
   CreateUnit("2731");
 
