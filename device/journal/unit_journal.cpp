@@ -1,6 +1,7 @@
 #include "device/journal/unit_journal.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -408,10 +409,20 @@ std::optional<JournalEntries> ParseJournal(std::string_view text, std::string* d
 }
 
 fs::path JournalFolder() {
+  // the base directory rules: a relative XDG_STATE_HOME is no setting at
+  // all, so the folder never depends on where the program was started
   const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && *state) return fs::path(state) / "zelfwupd";
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : ".") / ".local" / "state" / "zelfwupd";
+  if (state && *state == '/') return fs::path(state) / "zelfwupd";
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && *env == '/') {
+    home = env;
+  } else if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir && *user->pw_dir == '/') {
+    // started without HOME (a service, a bare environment): the user database says
+    home = user->pw_dir;
+  }
+  if (home.empty())
+    throw Error(FormatText(LoadLanguageString(text_id::kNoStateFolder), static_cast<uint32_t>(::geteuid())));
+  return fs::path(home) / ".local" / "state" / "zelfwupd";
 }
 
 fs::path JournalPathForSerial(std::string_view serial) {

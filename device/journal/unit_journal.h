@@ -144,7 +144,10 @@ bool ReadJournalFile(const std::filesystem::path& file, std::string& text,
                      std::optional<std::string>& damage);
 
 // The state folder: $XDG_STATE_HOME/zelfwupd/, or ~/.local/state/zelfwupd/
-// when unset. It and everything in it are the program's own (see
+// when that is unset or relative (HOME, else the user database's home
+// folder); throws Error (text 10774) when there is no home either, so that
+// no run ever keeps its state in whatever folder it was started from. It
+// and everything in it are the program's own (see
 // platform/io/own_files.h): made 0700, never reached through links, and
 // refused when another user may write to it.
 std::filesystem::path JournalFolder();

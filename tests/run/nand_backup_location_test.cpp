@@ -55,10 +55,18 @@ TEST_F(NandBackupLocationTest, OneBackupPerUnitSerialInTheStateFolder) {
 
 TEST_F(NandBackupLocationTest, RelativePlacesAreStoredAbsolute) {
   fs::current_path(dir_.path());
-  // a relative state folder and a relative --nand-backup both resolve here
+  // a relative state folder is no setting (the backup would depend on where
+  // the program was started): the home folder's is used; a relative
+  // --nand-backup resolves here
   ::setenv("XDG_STATE_HOME", "state", 1);
+  const char* home = std::getenv("HOME");
+  const std::optional<std::string> saved_home = home ? std::optional<std::string>(home) : std::nullopt;
+  ::setenv("HOME", (dir_ / "home").c_str(), 1);
+  UndoGuard put_home_back([&] {
+    if (saved_home) ::setenv("HOME", saved_home->c_str(), 1); else ::unsetenv("HOME");
+  });
   EXPECT_EQ(NandBackupPath("", std::string("2731A")),
-            (fs::path(dir_.path()) / "state" / "zelfwupd" / "2731A.Nand.bkp").string());
+            (fs::path(dir_.path()) / "home" / ".local" / "state" / "zelfwupd" / "2731A.Nand.bkp").string());
   EXPECT_EQ(NandBackupPath("keep/../my.bkp", std::string("2731A")), (fs::path(dir_.path()) / "my.bkp").string());
   EXPECT_EQ(NandBackupPath("/abs/N.bkp", std::nullopt), "/abs/N.bkp");
 }

@@ -4,6 +4,8 @@
 #include "device/journal/unit_journal.h"
 
 #include <gmock/gmock.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include "platform/base/error.h"
@@ -163,9 +165,25 @@ TEST(UnitJournalTest, OneFilePerSerialUnderTheStateFolder) {
 
   setenv("XDG_STATE_HOME", "/var/st", 1);
   EXPECT_EQ(JournalPathForSerial("2731ABC"), fs::path("/var/st/zelfwupd/2731ABC.journal"));
-  setenv("XDG_STATE_HOME", "", 1);
   setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(JournalPathForSerial("2731ABC"), fs::path("/home/u/.local/state/zelfwupd/2731ABC.journal"));
+  // empty or relative: no setting, so the folder never depends on where the
+  // program was started
+  for (const char* unusable : {"", "state", "./state"}) {
+    setenv("XDG_STATE_HOME", unusable, 1);
+    EXPECT_EQ(JournalPathForSerial("2731ABC"), fs::path("/home/u/.local/state/zelfwupd/2731ABC.journal"))
+        << unusable;
+  }
+  // without HOME (a bare environment) the user database names the home folder
+  unsetenv("XDG_STATE_HOME");
+  for (const char* unusable : {"", "home"}) {
+    setenv("HOME", unusable, 1);
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(JournalPathForSerial("2731ABC"),
+              fs::path(user->pw_dir) / ".local/state/zelfwupd/2731ABC.journal");
+  }
+  unsetenv("HOME");
+  EXPECT_EQ(JournalFolder().parent_path().parent_path().parent_path(), fs::path(getpwuid(geteuid())->pw_dir));
   for (const char* bad : {"", "../2731", "27 31", "2731/x"}) EXPECT_THROW(JournalPathForSerial(bad), Error) << bad;
 
   if (state) setenv("XDG_STATE_HOME", saved_state.c_str(), 1); else unsetenv("XDG_STATE_HOME");
