@@ -276,10 +276,17 @@ void zelCFWPage::ShowOutcome(const UpdateOutcome& outcome) {
   }
   // Every ended run has a log worth reading: the reason of a failure, what
   // undid a transaction, or what a complete run changed.
+  const std::string log = std::filesystem::absolute(LogFilePath()).string();
+  if (const std::optional<std::string> failure = LogWriteFailure()) {
+    // a log that could not be written is said so, never offered to be opened
+    findChild<QLabel*>(ControlName(kLogPathId))
+        ->setText(QString::fromStdString(
+            FormatText(LoadLanguageString(text_id::kCliLogNotWritten), log, *failure)));
+    findChild<QLabel*>(ControlName(kLogPathId))->show();
+    return;
+  }
   findChild<QLabel*>(ControlName(kLogPathId))
-      ->setText(QString::fromStdString(
-          FormatText(LoadLanguageString(text_id::kCliLog),
-                     std::filesystem::absolute(LogFilePath()).string())));
+      ->setText(QString::fromStdString(FormatText(LoadLanguageString(text_id::kCliLog), log)));
   findChild<QLabel*>(ControlName(kLogPathId))->show();
   findChild<QPushButton*>(ControlName(kOpenLogId))->show();
 }

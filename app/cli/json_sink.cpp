@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 
 #include "app/cli/terminal_sink.h"
+#include "platform/output/output.h"
 #include "platform/text/text.h"
 
 namespace zelfw::cli {
@@ -163,8 +166,15 @@ void JsonSink::Result(bool ok, const std::string& text, size_t undone,
       reason ? fmt::format(R"(,"reason":{},"reason_kind":{})", JsonString(reason->text),
                            JsonString(reason->kind))
              : std::string();
-  Write(fmt::format(R"({{"event":"result","ok":{},"text":{},"undone":{}{}}})", ok ? "true" : "false",
-                    JsonString(text), undone, why));
+  // a log that could not be written is said so beside what the result names
+  std::string log_error;
+  if (const std::optional<std::string> failure = LogWriteFailure())
+    log_error = fmt::format(R"(,"log_error":{})",
+                            JsonString(FormatText(LoadLanguageString(text_id::kCliLogNotWritten),
+                                                  std::filesystem::absolute(LogFilePath()).string(),
+                                                  *failure)));
+  Write(fmt::format(R"({{"event":"result","ok":{},"text":{},"undone":{}{}{}}})", ok ? "true" : "false",
+                    JsonString(text), undone, why, log_error));
 }
 
 void JsonSink::Undone(size_t position, const std::string& target, const std::string& text) {

@@ -268,6 +268,11 @@ TEST_F(CliStateFolderTest, APipeAsTheLogIsNotWaitedOnAndTheClosingLineSaysSo) {
                                " (not a regular file)."));
   EXPECT_THAT(r.out, Not(HasSubstr("Log: ")));
   EXPECT_TRUE(fs::is_fifo(log));
+
+  const Result json = Update({"--json"});
+  EXPECT_EQ(json.status, 0) << json.out << json.err;
+  EXPECT_THAT(json.out, HasSubstr(R"("log_error":"The log could not be written to )" + log.string() +
+                                  R"( (not a regular file)."})"));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "package/signing/package_signature.h"
@@ -510,6 +512,27 @@ class WizardTest : public QObject {
     QCOMPARE(copy->text(), Lang(zelfw::text_id::kCopyPath));
     copy->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), path);
+  }
+
+  // A log that could not be written (a pipe planted under its name) is said
+  // so where the page would name it, and is not offered to be opened.
+  void aLogThatCouldNotBeWrittenIsSaidSo() {
+    const std::string configured = zelfw::LogFilePath();
+    Wizard w("2742");
+    const std::string fifo = w.dir.filePath(QStringLiteral("pipe.log")).toStdString();
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    zelfw::SetLogFilePath(fifo);
+    ToProgress(w);
+    zelfw::AppendLogEntry("an entry the pipe never gets");
+    w.run->Release(SteppedRun::Outcome::kFailed);
+    QTRY_VERIFY(w.sheet->Progress()->Outcome().has_value());
+    w.Settle();
+    auto* log_path = w.sheet->Progress()->findChild<QLabel*>(QStringLiteral("ctl1022"));
+    auto* open_log = w.sheet->Progress()->findChild<QPushButton*>(QStringLiteral("ctl1021"));
+    QVERIFY(log_path->isVisible());
+    QVERIFY(log_path->text().startsWith(QStringLiteral("The log could not be written to ")));
+    QVERIFY(!open_log->isVisible());
+    zelfw::SetLogFilePath(configured);
   }
 
   // The window's title is the product's name, as the desktop's menu entry.
