@@ -5,6 +5,8 @@
 
 #include "device/api/remote_api.h"
 #include "device/fw_rapi.h"
+#include "platform/base/error.h"
+#include "platform/base/stop_request.h"
 #include "device/remote_files.h"
 #include "platform/output/output.h"
 
@@ -46,6 +48,10 @@ bool LinkNotConnected() {
 }  // namespace
 
 void ResetUndoSteps() { g_undo_link_lost = false; }
+
+void StopHereIfRequested() {
+  if (StopRequested()) throw Error(LoadLanguageString(text_id::kStoppedOnRequest));
+}
 
 bool UndoStep(const std::function<void()>& step) {
   if (g_undo_link_lost) return false;

@@ -86,4 +86,9 @@ bool UndoStep(const std::function<void()>& step);
 // Lets undo steps run again: called at the start of a run.
 void ResetUndoSteps();
 
+// A safe point of the run: throws zelfw::Error with text 10775 when the user
+// asked the run to stop (StopRequested). Called between items, so that what
+// is in progress is finished or undone as any failure's would be.
+void StopHereIfRequested();
+
 }  // namespace zelfw

@@ -61,6 +61,8 @@ void zelCFWUpdate::Execute(uint32_t& contained) {
   LogLiteral("Execute...\t\t\t\t\t\t\t\r");
   size_t position = 0;
   while (!children_.empty()) {
+    // between items nothing is half done: a stop asked for leaves here
+    StopHereIfRequested();
     Ref<zelCFWUpdateItem> item(children_.Front());
     uint32_t local = contained;
     ++position;

@@ -28,7 +28,13 @@ void zelCFWUpdateTransaction::Execute(uint32_t& contained) {
   contained = 1;
   LogLiteral("Processing new transaction...\t\t\t\t\n");
   notes_.Begin();
-  children_.ForEach([&](zelCFWUpdateItem& child) { child.Execute(contained); });
+  // a stop asked for while the transaction prepares undoes it whole
+  children_.ForEach([&](zelCFWUpdateItem& child) {
+    StopHereIfRequested();
+    child.Execute(contained);
+  });
+  // and once it is prepared, before anything old is replaced
+  StopHereIfRequested();
 }
 
 void zelCFWUpdateTransaction::Commit() {

@@ -25,6 +25,7 @@
 #include "package/update_package.h"
 #include "package/xml/xml.h"
 #include "platform/base/error.h"
+#include "platform/base/stop_request.h"
 #include "platform/base/undo_guard.h"
 #include "platform/io/temp_files.h"
 #include "platform/output/output.h"
@@ -203,6 +204,9 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   SetStepIcon(0, StepIconKind::Done);
 
   if (host.ModelCode().value_or("") == kNandModel) {
+    // once begun, the NAND step runs to its end (a formatted NAND is always
+    // written back and mounted); a stop asked for before it leaves here
+    StopHereIfRequested();
     VerifyRepairNand(nand_backup_path, NandLimitsFromSettings());
     LogText(text_id::kNandBackupKept, nand_backup_path);
   } else {

@@ -18,6 +18,7 @@ const char* const kExitStatusHelp =
     "  5    the package was refused before the unit was touched (signature or files)\n"
     "  6    every item was applied, but the link was lost before clean-up or the restart\n"
     "  7    another program is updating this unit; nothing was touched\n"
+    "  130  stopped at your request (Ctrl-C, SIGTERM, SIGHUP) at the next safe point\n"
     "  105  a value that is not accepted (a bad number, a missing folder or package)\n"
     "  106  a required argument or subcommand is missing\n"
     "  107  an option needs another option\n"

@@ -35,6 +35,8 @@ int ExitForParseError(CLI::App& app, const CLI::ParseError& error);
 int ExitForMissingSubcommand(CLI::App& app);
 // Refused at once: another program is updating this unit (nothing touched).
 constexpr int kExitUnitBusy = 7;
+// Stopped at the user's request (a signal) at the next safe point.
+constexpr int kExitStopped = 130;
 
 // What the chosen command does once the language libraries are loaded; it
 // returns the exit status.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "package/signing/package_signature.h"
 #include "package/signing/signature_policy.h"
 #include "platform/lang/language.h"
+#include "platform/base/stop_request.h"
 #include "platform/output/output.h"
 #include "run/failure_reason.h"
 #include "run/update_worker.h"
@@ -269,7 +271,26 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
                      .c_str());
     std::fprintf(stderr, "%s\n", WithLogLine(text_id::kCliLog, text_id::kCliLogNotWritten, log_path).c_str());
   }
+  if (StopRequested()) return kExitStopped;
   return outcome.refused ? kExitPackageRefused : failed_status;
+}
+
+// Ctrl-C, SIGTERM and SIGHUP ask the update to stop at its next safe point
+// (a NAND being rewritten is written back first); a second one ends the
+// program at once, which the journal covers like a killed program.
+void AskSignalsToStopAtASafePoint() {
+  struct sigaction stop {};
+  stop.sa_handler = [](int signal) {
+    if (StopRequested()) {
+      ::signal(signal, SIG_DFL);
+      ::raise(signal);
+      return;
+    }
+    RequestStop();
+  };
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &stop, nullptr);
 }
 
 }  // namespace
@@ -306,7 +327,10 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
   cmd->add_flag("--dry-run", options->dry_run,
                 "Load and validate the package against the unit and print the plan; change nothing");
   cmd->callback([&action, options, exe_dir] {
-    action = [options, exe_dir] { return RunUpdateCommand(*options, exe_dir); };
+    action = [options, exe_dir] {
+      AskSignalsToStopAtASafePoint();
+      return RunUpdateCommand(*options, exe_dir);
+    };
   });
 }
 

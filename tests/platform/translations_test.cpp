@@ -231,6 +231,7 @@ const TextSignature kProgramTexts[] = {
     {10771, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/pkg/payload/fifo%d")); }},
     {10772, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/home/u/Backups/a%d.bck")); }},
     {10773, {}, NoArguments},
+    {10775, {}, NoArguments},
     {10774, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{1000}); }},
 };
 

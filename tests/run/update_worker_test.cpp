@@ -1,4 +1,6 @@
 #include "run/update_worker.h"
+
+#include "platform/base/stop_request.h"
 #include "run/failure_reason.h"
 
 #include <gmock/gmock.h>
@@ -451,6 +453,56 @@ TEST_F(UpdateWorkerTest, LinkLostAtAnyCallIsToldAsDisconnectedNeverAsUndone) {
   }
   EXPECT_TRUE(seen_applied) << "no pull fell between the last item and the restart";
   EXPECT_TRUE(seen_cut);
+}
+
+// Ctrl-C (a stop asked for) while the run goes on: the run stops at the next
+// safe point. A NAND step that has begun is written back and mounted first;
+// a transaction in progress is undone whole; an item in progress is
+// finished; what comes after is left for the next run.
+TEST_F(UpdateWorkerTest, AStopAskedForEndsTheRunAtTheNextSafePoint) {
+  struct StoppingSink : RecordingSink {
+    std::string at;
+    void OnStatusText(const std::string& t) override {
+      RecordingSink::OnStatusText(t);
+      if (t == at) RequestStop();
+    }
+  };
+  const struct {
+    uint32_t at;
+    bool a_copied;
+  } cases[] = {
+      {text_id::kFormattingNand, false},  // in the NAND step: written back, nothing after it
+      {text_id::kRemovingFile, false},    // in the transaction: undone, nothing after it
+      {text_id::kCopyingFile, false},     // the transaction's upload: undone likewise
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Text(c.at));
+    ReleaseFWRAPI();
+    std::filesystem::remove_all(dir_ / "unit");
+    Unit("2731");
+    WriteFileBytes(unit_fs() / "HDD" / "APP" / "old.txt", "old");
+    WriteFileBytes(unit_fs() / "HDD" / "APP" / "b.txt", "old b");
+    Package("2731", std::string(kCopyA) + kTransactionB);
+    const std::string nand_before = ReadFileBytes(unit_dir() / "nand.img");
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    StoppingSink stopping;
+    stopping.at = Text(c.at);
+    {
+      ScopedSink scoped(stopping);
+      outcome_ = RunUpdate(host_, package_.string());
+    }
+    ClearStopRequest();
+    ::unsetenv("XDG_STATE_HOME");
+
+    EXPECT_FALSE(outcome_.finished);
+    EXPECT_EQ(outcome_.failure_text, Text(text_id::kStoppedOnRequest));
+    EXPECT_EQ(host_.finished, 0);
+    EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before) << "the NAND is written back";
+    EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "old b");
+    EXPECT_EQ(UnitFile("HDD/APP/old.txt"), "old");
+    EXPECT_EQ(std::filesystem::exists(unit_fs() / "HDD" / "APP" / "a.txt"), c.a_copied);
+    EXPECT_EQ(spy_->Invokes("zelFWSysReboot").size(), 0u);
+  }
 }
 
 // A transaction of many files cut by a pulled cable mid-upload: the undo
