@@ -392,6 +392,17 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     }
 
     auto update = std::make_unique<zelCFWUpdate>();
+    // the room known before the package loads (the journal's reserve, a new
+    // NAND backup as large as the last one) is checked before the unit is
+    // touched at all; the INI working copies are added once the items are known
+    if (!options.dry_run) {
+      try {
+        CheckPcRoom(PcRoomNeeds(host, *update, nand_backup_path, journal ? &*journal : nullptr));
+      } catch (const std::exception& e) {
+        Fail(host, record, [&] { LogNarrowText(e.what()); });
+        return record.outcome;
+      }
+    }
     try {
       rapi->Connect();
     } catch (const std::exception& e) {

@@ -619,11 +619,9 @@ TEST_F(UpdateWorkerTest, APcWithoutRoomForTheNandBackupStopsTheRunBeforeTheUnitI
       << outcome_.failure_text;
   EXPECT_EQ(ExplainOutcome(outcome_)->kind, "pc-no-room");
   EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before);
-  // the handler's copy in the root is all that is new; no user file changed
-  for (const auto& [name, bytes] : FolderBytes(unit_fs())) {
-    if (name.rfind("FW", 0) == 0) continue;
-    EXPECT_EQ(unit_before.count(name) ? unit_before.at(name) : "<absent>", bytes) << name;
-  }
+  // refused before the link was opened: not even the handler was copied
+  EXPECT_EQ(FolderBytes(unit_fs()), unit_before);
+  EXPECT_EQ(spy_->Invokes("zelFWSysReboot").size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(state / (serial + ".work")));
 }
 
