@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/io/regular_file.h"
+
 namespace zelfw {
 namespace {
 
@@ -95,16 +97,8 @@ UniqueFd OpenOwnFile(const fs::path& file, int flags, OwnCheck* check) {
 }
 
 UniqueFd OpenRegularForRead(const fs::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return {};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {};
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return {};
-  }
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return {};
+  UniqueFd fd = OpenRegularFileForRead(file.string(), Links::kRefuse);
+  if (!fd && errno == EISDIR) errno = EINVAL;
   return fd;
 }
 

@@ -10,9 +10,10 @@
 
 namespace zelfw {
 
-UniqueFd OpenRegularFileForRead(const std::string& path) {
+UniqueFd OpenRegularFileForRead(const std::string& path, Links links) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const int no_follow = links == Links::kRefuse ? O_NOFOLLOW : 0;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | no_follow));
   if (!fd) return fd;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return {};
@@ -20,9 +21,6 @@ UniqueFd OpenRegularFileForRead(const std::string& path) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return {};
   }
-  // reads of a regular file never block anyway; the flag goes for clarity
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 

@@ -10,11 +10,15 @@
 
 namespace zelfw {
 
-// Opens path for reading (following links, as a user's file may be one)
-// without waiting on a FIFO; the result is closed, with errno set, when the
-// name cannot be opened or is no regular file (then errno is EINVAL, or
-// EISDIR for a folder).
-UniqueFd OpenRegularFileForRead(const std::string& path);
+enum class Links { kFollow, kRefuse };
+
+// Opens path for reading without waiting on a FIFO; the result is closed,
+// with errno set, when the name cannot be opened or is no regular file (then
+// errno is EINVAL, or EISDIR for a folder). A package's files may be links
+// (kFollow); a file the program keeps for itself is never reached through
+// one (kRefuse: ELOOP). O_NONBLOCK stays set: it changes nothing for a
+// regular file.
+UniqueFd OpenRegularFileForRead(const std::string& path, Links links = Links::kFollow);
 
 // Whether path names a regular file (after links). False for a missing one.
 bool IsRegularFile(const std::string& path);

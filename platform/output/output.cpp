@@ -55,8 +55,8 @@ UniqueFd OpenLog(const std::string& path, int* error) {
     *error = EINVAL;
     return {};
   }
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status >= 0) ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file, and the log is
+  // opened once per entry, after every copied block
   return fd;
 }
 
