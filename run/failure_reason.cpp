@@ -108,6 +108,9 @@ const ReasonRow kReasonTable[] = {
      text_id::kReasonDisconnected},
     {"undone", [](const UpdateOutcome& o) { return o.finished && !o.undone.empty(); },
      text_id::kReasonUndone},
+    // the refusal itself says where the cut update is and what to do
+    {"unit-marked-elsewhere", [](const UpdateOutcome& o) { return o.marked_elsewhere; },
+     text_id::kUnitMarkedElsewhere, [](const std::string&, const UpdateOutcome& o) { return o.failure_text; }},
     {"no-room", [](const UpdateOutcome& o) { return o.no_room.has_value(); },
      text_id::kReasonNoRoom, NoRoomText},
     {"no-room",

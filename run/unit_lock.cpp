@@ -11,7 +11,10 @@ std::filesystem::path UnitLockPath(std::string_view serial) {
 }
 
 std::optional<std::string> UnitLock::Take(std::string_view serial) {
-  const std::filesystem::path file = UnitLockPath(serial);
+  return TakeAt(UnitLockPath(serial), serial);
+}
+
+std::optional<std::string> UnitLock::TakeAt(const std::filesystem::path& file, std::string_view serial) {
   std::string error;
   OwnCheck refused;
   pid_t holder = 0;

@@ -29,6 +29,9 @@ class UnitLock {
   // system's message.
   // Returns nothing when the lock is held.
   std::optional<std::string> Take(std::string_view serial);
+  // The same with the lock file of that unit's journal in another state
+  // folder (one the unit's mark names).
+  std::optional<std::string> TakeAt(const std::filesystem::path& file, std::string_view serial);
   // The pid of the holder after a refusal for a busy unit; 0 otherwise.
   pid_t busy_pid() const { return busy_pid_; }
   bool busy() const { return busy_; }

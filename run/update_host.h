@@ -41,6 +41,10 @@ struct UpdateOutcome {
   // Refused at once: another program runs an update of this unit. Nothing
   // on the unit or in its journal was touched.
   bool unit_busy = false;
+  // Refused at once: the unit carries the mark of an update cut short that
+  // this run cannot put right (on another PC, by another user, or with its
+  // journal gone). Nothing on the unit was changed.
+  bool marked_elsewhere = false;
 };
 
 class UpdateHost {

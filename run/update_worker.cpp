@@ -38,6 +38,7 @@
 #include "run/unit_lock.h"
 #include "run/worker/pc_room.h"
 #include "run/worker/pc_work_folder.h"
+#include "run/worker/run_mark.h"
 #include "run/worker/free_space.h"
 
 namespace zelfw {
@@ -178,7 +179,10 @@ std::vector<PcRoomNeed> PcRoomNeeds(UpdateHost& host, zelCFWUpdate& update,
 // exceptions pass out to the caller's exit 5.
 void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
                   const XmlDocument& dom, const std::string& nand_backup_path,
-                  UnitJournal* journal) {
+                  UnitJournal* journal, RunMark* mark) {
+  // what the unit says of an update cut short elsewhere comes first: a run
+  // that cannot reach that update's journal changes nothing
+  if (mark) mark->Settle();
   // what an earlier run cut short is put right before anything new happens
   if (journal) {
     const RecoveryResult recovery = RecoverUnit(rapi, *journal);
@@ -191,6 +195,7 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
                              recovery.mismatch.empty() ? std::string("?") : recovery.mismatch,
                              journal->file().string()));
   }
+  if (mark) mark->AfterRecovery();
   // measured and counted in 64 bits: a unit with 4 GiB or more free is not
   // taken for a nearly full one
   UnitFreeSpace space = MeasureFreeSpace(rapi);
@@ -224,6 +229,9 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   SetStepIcon(2, record.outcome.undone.empty() ? StepIconKind::Done : StepIconKind::Warning);
 
   SetStepIcon(3, StepIconKind::Running);
+  // nothing is left that another PC could not put right: the unit's mark
+  // goes before the unit restarts
+  if (mark) mark->Finish();
   // every item is in place, but a link lost on the way out (while clean-up
   // was deleting what the items no longer need) leaves that and the restart
   // undone: the run says so instead of passing for a complete one
@@ -265,10 +273,14 @@ std::string FramedReason(const std::string& before, const std::string& text,
 
 // Exit 5: undo what can be undone and tell the log why the run stopped.
 void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate& update,
-                   const std::exception& failure, bool dry_run) {
+                   const std::exception& failure, bool dry_run, RunMark* mark) {
   const char* text = failure.what();
   if (const auto* no_room = dynamic_cast<const NoRoomError*>(&failure))
     record.outcome.no_room = no_room->room();
+  if (const auto* marked = dynamic_cast<const UnitMarkRefusal*>(&failure)) {
+    record.outcome.marked_elsewhere = !marked->busy();
+    record.outcome.unit_busy = marked->busy();
+  }
   // asked first: the roll-back's own calls would hide how the link ended
   record.outcome.disconnected = LinkLost(rapi);
   // a dry run changed nothing, so there is nothing to undo
@@ -279,6 +291,8 @@ void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFW
       // the roll-back stops where it failed; the failure itself must still be told
     }
   }
+  // a roll-back that left nothing for another PC to put right takes the mark with it
+  if (mark) mark->Finish();
   SetStepIcon(CurrentStep(), StepIconKind::Failed);
   const std::string before = LoadLanguageString(text_id::kUpdateFailed);
   const std::string reason = NarrowToUtf8(text);
@@ -414,13 +428,18 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     }
 
     UnitJournal* const unit_journal = journal ? &*journal : nullptr;
+    // the unit carries the mark of this run while its journal holds what
+    // another PC could not put right
+    std::optional<RunMark> run_mark;
+    if (unit_journal && serial) run_mark.emplace(*rapi, *unit_journal, *serial);
+    RunMark* const mark = run_mark ? &*run_mark : nullptr;
     try {
       if (options.dry_run)
         RunDry(host, record, *rapi, *update, *dom, options);
       else
-        RunConnected(host, record, *rapi, *update, *dom, nand_backup_path, unit_journal);
+        RunConnected(host, record, *rapi, *update, *dom, nand_backup_path, unit_journal, mark);
     } catch (const std::exception& e) {
-      FailConnected(host, record, *rapi, *update, e, options.dry_run);
+      FailConnected(host, record, *rapi, *update, e, options.dry_run, mark);
     }
     rapi->Disconnect();
   } catch (const std::exception& e) {

@@ -192,7 +192,11 @@ void SimRegistry::Set(std::string_view key, std::string_view name, RegValue valu
   auto [it, added] = values.try_emplace(ToLowerAscii(name), std::string(name), RegValue{});
   it->second.second = std::move(value);
   dirty_ = true;
-  if (static_cast<uint32_t>(GetClock().TickMs() - last_save_ms_) >= kSaveIntervalMs) Flush();
+  // only "Progress" comes after every block; any other value is kept at once,
+  // as a unit keeps its registry whatever becomes of the PC that wrote it
+  if (!EqualsIgnoreAsciiCase(name, "Progress") ||
+      static_cast<uint32_t>(GetClock().TickMs() - last_save_ms_) >= kSaveIntervalMs)
+    Flush();
 }
 
 void SimRegistry::Flush() {

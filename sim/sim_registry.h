@@ -1,8 +1,10 @@
 #pragma once
-// The unit's registry, kept in registry.ini. Writes stay in memory and reach
-// the file atomically when a key is closed, when the link closes, and at
-// most every 100 ms in between, so that a value write costs microseconds
-// (the engine writes "Progress" after every block it copies).
+// The unit's registry, kept in registry.ini. Writes of "Progress" stay in
+// memory and reach the file atomically when a key is closed, when the link
+// closes, and at most every 100 ms in between, so that such a write costs
+// microseconds (the engine writes it after every block it copies). Every
+// other value is saved as it is written: a unit keeps what it was told even
+// when the program that told it dies the next moment.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -36,8 +38,8 @@ class SimRegistry {
   bool KeyExists(std::string_view key) const;
   void AddKey(std::string_view key);
   const RegValue* Find(std::string_view key, std::string_view name) const;
-  // Stores the value (the key must exist) and saves when the last save is
-  // 100 ms or more ago.
+  // Stores the value (the key must exist) and saves it, at once or, for
+  // "Progress", when the last save is 100 ms or more ago.
   void Set(std::string_view key, std::string_view name, RegValue value);
   // Saves now if anything changed since the last save.
   void Flush();

@@ -52,6 +52,8 @@ void AddSigningCommands(CLI::App& app, const std::string& exe_dir, Action& actio
 // backup (restore).
 void AddJournalCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 void AddNandCommand(CLI::App& app, const std::string& exe_dir, Action& action);
+// The unit's mark of an unfinished update (show, clear).
+void AddMarkCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 
 // A package's plan on standard output, as package check prints it (with the
 // unit's free space and what would not fit, after a dry run), and as JSON.

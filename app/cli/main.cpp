@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   zelfw::cli::AddSigningCommands(app, exe_dir, action);
   zelfw::cli::AddJournalCommand(app, exe_dir, action);
   zelfw::cli::AddNandCommand(app, exe_dir, action);
+  zelfw::cli::AddMarkCommand(app, exe_dir, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/cli/commands.h"
+#include "app/cli/desk_tool.h"
 #include "app/program_start.h"
 #include "app/unit_selection.h"
 #include "device/fw_rapi.h"
@@ -26,7 +27,12 @@
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
 #include "run/nand/backup_location.h"
+#include "run/nand/recorded_backups.h"
 #include "run/nand/restore_nand.h"
+#include "run/worker/run_mark.h"
+#include "device/unit_mark.h"
+#include "platform/base/pc_identity.h"
+#include "run/nand/backup_file.h"
 #include "run/unit_lock.h"
 #include "platform/output/pc_file_error.h"
 
@@ -39,17 +45,9 @@ struct ToolOptions {
   std::string unit;
   std::string from;
   std::string package_dir;
+  bool yes = false;
 };
 
-void Say(const std::string& text) { std::printf("%s\n", text.c_str()); }
-void SayError(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
-
-// The chosen unit's serial, or a bad unit choice.
-std::optional<std::string> SerialOf(const UnitChoice& unit) {
-  std::optional<std::string> serial = UnitSerial(unit);
-  if (!serial) SayError(LoadLanguageString(text_id::kUnitNotConnected));
-  return serial;
-}
 
 int JournalShow(const ToolOptions& o, const std::string& exe_dir) {
   const UnitChoice unit = StartUnit(o.unit, exe_dir);
@@ -74,14 +72,6 @@ int JournalShow(const ToolOptions& o, const std::string& exe_dir) {
   return 0;
 }
 
-// The unit's lock for a desk tool, as an update takes it; the exit status
-// when another program holds it or it cannot be taken.
-std::optional<int> TakeUnitLock(UnitLock& lock, const std::string& serial) {
-  const std::optional<std::string> refused = lock.Take(serial);
-  if (!refused) return std::nullopt;
-  SayError(*refused);
-  return lock.busy() ? kExitUnitBusy : kExitFailed;
-}
 
 std::string Timestamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -136,6 +126,53 @@ void ChooseHandler(zelCFWRAPI& rapi, const std::optional<NandEntry>& nand,
   update.Load(dom->AsNode());
 }
 
+// Whether the user types "yes" for a backup the unit cannot vouch for; no
+// terminal to ask on is a no.
+bool ConfirmedOnTerminal() {
+  if (!::isatty(STDIN_FILENO)) return false;
+  std::fputs(LoadLanguageString(text_id::kCliNandConfirm).c_str(), stdout);
+  std::fflush(stdout);
+  char line[16] = {};
+  if (!std::fgets(line, sizeof line, stdin)) return false;
+  return std::string(line) == "yes\n" || std::string(line) == "yes";
+}
+
+// Asked before a block is written. A backup that a journal or the unit's
+// mark records for this unit needs nothing more; any other file must not be
+// another unit's recorded backup, is shown for what it overwrites, and is
+// written only on --yes or a typed "yes".
+bool AcceptRestore(const NandRestore& found, bool recorded, const std::string& backup,
+                   const std::string& serial, bool yes) {
+  if (recorded) return true;
+  const NandBackupCheck check{found.file_size, found.crc64};
+  if (std::optional<std::string> other = OtherUnitWithBackup(check, serial)) {
+    SayError(FormatText(LoadLanguageString(text_id::kCliNandOtherUnitsBackup), backup, *other, serial));
+    return false;
+  }
+  Say(FormatText(LoadLanguageString(text_id::kCliNandAboutToOverwrite), backup, Crc64Text(found.crc64), serial,
+                 found.blocks, found.block_size));
+  if (yes || ConfirmedOnTerminal()) return true;
+  SayError(LoadLanguageString(text_id::kCliNandNeedsYes));
+  return false;
+}
+
+// After a restore: the unit's mark no longer says its NAND is at stake. A
+// mark of this PC's journal goes once the journal is settled; another
+// computer's mark stays (its journal may hold more), without the NAND.
+void SettleMarkAfterRestore(zelCFWRAPI& rapi, const FoundMark& found, const UnitJournal& journal) {
+  if (!found.mark) return;
+  UnitMark mark = *found.mark;
+  const bool ours = mark.host == PcHostName() &&
+                    mark.journal == fs::absolute(journal.file()).lexically_normal().string();
+  if (ours && SettledForMark(journal.entries())) {
+    ClearUnitMark(rapi);
+    return;
+  }
+  MirrorNandEntry(std::nullopt, mark);
+  WriteUnitMark(rapi, mark);
+  if (!ours) Say(FormatText(LoadLanguageString(text_id::kCliMarkStays), mark.host));
+}
+
 int NandRestoreCommand(const ToolOptions& o, const std::string& exe_dir) {
   const UnitChoice unit = StartUnit(o.unit, exe_dir);
   const std::optional<std::string> serial = SerialOf(unit);
@@ -153,7 +190,7 @@ int NandRestoreCommand(const ToolOptions& o, const std::string& exe_dir) {
     return kExitFailed;
   }
   // the checksum a read recorded holds for the file it was recorded for
-  const std::optional<NandBackupCheck> expected =
+  std::optional<NandBackupCheck> expected =
       nand && nand->backup_path == backup ? nand->backup : std::nullopt;
 
   SetCurrentJournal(journal.damage() ? nullptr : &journal);
@@ -161,8 +198,23 @@ int NandRestoreCommand(const ToolOptions& o, const std::string& exe_dir) {
   Ref<zelCFWRAPI> rapi = GetFWRAPI();
   rapi->Connect();
   UndoGuard disconnect([&rapi] { rapi->Disconnect(); });
+  // the unit's own record of its backup comes first: wherever the journal
+  // is, only the file its read produced goes back
+  const FoundMark found = ReadUnitMark(*rapi);
+  if (found.mark && found.mark->nand != MarkNand::kNone && found.mark->backup_check) {
+    const NandBackupCheck& marked = *found.mark->backup_check;
+    if (MeasureBackup(backup) != marked) {
+      SayError(FormatText(LoadLanguageString(text_id::kCliNandNotRecordedBackup), backup, *serial, marked.size,
+                          Crc64Text(marked.crc64)));
+      return kExitFailed;
+    }
+    expected = marked;
+  }
   ChooseHandler(*rapi, nand, o.package_dir.empty() ? exe_dir : o.package_dir);
-  const NandRestore done = RestoreNand(*rapi, backup, expected);
+  const bool recorded = expected.has_value();
+  const NandRestore done = RestoreNand(*rapi, backup, expected, [&](const NandRestore& file) {
+    return AcceptRestore(file, recorded, backup, *serial, o.yes);
+  });
   switch (done.status) {
     case NandRestore::Status::kNoBackup:
       SayError(FormatText(LoadLanguageString(text_id::kCliNandNoBackup), backup));
@@ -174,11 +226,14 @@ int NandRestoreCommand(const ToolOptions& o, const std::string& exe_dir) {
       SayError(FormatText(LoadLanguageString(text_id::kCliNandWrongSize), backup, done.file_size,
                           done.blocks, done.block_size));
       return kExitFailed;
+    case NandRestore::Status::kNotConfirmed:
+      return kExitFailed;
     case NandRestore::Status::kRestored:
       break;
   }
   // the NAND is whole and mounted: the step's entry has nothing left to do
   if (nand && !journal.damage()) journal.ClearNand();
+  SettleMarkAfterRestore(*rapi, found, journal);
   Say(FormatText(LoadLanguageString(text_id::kCliNandRestored), backup, done.blocks, done.block_size));
   return 0;
 }
@@ -213,6 +268,8 @@ void AddNandCommand(CLI::App& app, const std::string& exe_dir, Action& action) {
                       "in $XDG_STATE_HOME/zelfwupd/)");
   restore->add_option("--package-dir", o->package_dir,
                       "Package whose device handler is copied to the unit when none is left there");
+  restore->add_flag("--yes", o->yes,
+                    "Write a backup that the unit does not record (a journal or the unit's mark) without asking");
   restore->callback([&action, o, exe_dir] { action = [o, exe_dir] { return NandRestoreCommand(*o, exe_dir); }; });
 }
 

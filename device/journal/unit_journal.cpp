@@ -471,7 +471,8 @@ UnitJournal::UnitJournal(UnitJournal&& other) noexcept
       damage_(std::move(other.damage_)),
       on_disk_(other.on_disk_),
       whole_bytes_(other.whole_bytes_),
-      appended_(std::exchange(other.appended_, 0)) {}
+      appended_(std::exchange(other.appended_, 0)),
+      after_change_(std::move(other.after_change_)) {}
 
 UnitJournal::~UnitJournal() {
   try {
@@ -544,6 +545,8 @@ void UnitJournal::Save(const JournalChange& change) {
     whole_bytes_.reset();
     ++appended_;
   }
+  if (after_change_)
+    after_change_(change.kind == JournalChangeKind::RecordNand || change.kind == JournalChangeKind::ClearNand);
 }
 
 void UnitJournal::RecordUnitTemp(UnitTempKind kind, const std::string& path) {

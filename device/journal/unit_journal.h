@@ -39,6 +39,7 @@
 // damaged: it is reported and kept as it is, never rewritten.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -203,6 +204,12 @@ class UnitJournal {
   // left) if records were appended; Error as the changes do.
   void Compact();
 
+  // Called after every change the journal has written, with whether it was
+  // a change of the NAND entry: the unit's mark of the run follows the
+  // journal (see device/unit_mark.h). An Error the hook throws passes to
+  // the caller of the change, so that the change on the unit is not made.
+  void SetAfterChange(std::function<void(bool nand_changed)> hook) { after_change_ = std::move(hook); }
+
  private:
   void Save(const JournalChange& change);
   // Takes path's upload or handler entry out of entries_ (not the file);
@@ -225,6 +232,7 @@ class UnitJournal {
   std::optional<size_t> whole_bytes_;   // set while a cut last record waits to be cut off
   size_t appended_ = 0;                 // records appended since the compact form
   bool replaying_ = false;
+  std::function<void(bool)> after_change_;
 };
 
 // The journal of the run in progress, set by whoever starts the run (like

@@ -11,11 +11,12 @@
 namespace zelfw {
 
 NandRestore RestoreNand(zelCFWRAPI& rapi, const std::string& backup,
-                        const std::optional<NandBackupCheck>& expected) {
+                        const std::optional<NandBackupCheck>& expected, const ConfirmRestore& confirm) {
   NandRestore result;
   const std::optional<NandBackupCheck> found = MeasureBackup(backup);
   if (!found) return result;
   result.file_size = found->size;
+  result.crc64 = found->crc64;
   if (expected && *found != *expected) {
     result.status = NandRestore::Status::kChanged;
     return result;
@@ -27,6 +28,11 @@ NandRestore RestoreNand(zelCFWRAPI& rapi, const std::string& backup,
       uint64_t{result.blocks} * result.block_size != found->size) {
     NandMount(rapi);
     result.status = NandRestore::Status::kWrongSize;
+    return result;
+  }
+  if (confirm && !confirm(result)) {
+    NandMount(rapi);
+    result.status = NandRestore::Status::kNotConfirmed;
     return result;
   }
   char crc[17];

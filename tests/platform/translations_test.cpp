@@ -233,6 +233,27 @@ const TextSignature kProgramTexts[] = {
     {10773, {}, NoArguments},
     {10775, {}, NoArguments},
     {10774, {"u"}, [](const std::string& t) { return FormatText(t, uint32_t{1000}); }},
+    // the unit's mark of an unfinished update
+    {10780, {"ls", "ls", "ls", "ls", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("2731A"), std::string("desk%d"), std::string("anna"), std::string("2027-01-03T08:45:12Z"), std::string("/home/anna/.local/state/zelfwupd/2731A.journal")); }},
+    {10781, {"ls", "llu", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("/home/anna/a%d.bkp"), uint64_t{524288}, std::string("0123456789abcdef")); }},
+    {10782, {}, NoArguments},
+    {10783, {"ls", "ls", "ls", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("2731A"), std::string("2027-01-03T08:45:12Z"), std::string("/s/2731A.journal"), std::string("/s/2731A%d.Nand.bkp")); }},
+    {10784, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("2731A"), std::string("no host%d")); }},
+    {10785, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("/s/2731A%d.journal")); }},
+    {10786, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("2731A%d")); }},
+    {10787, {"ls", "ls", "ls", "ls", "ls", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("2731A"), std::string("desk"), std::string("anna"), std::string("2027-01-03T08:45:12Z"), std::string("/s/a%d.journal"), std::string("rewriting")); }},
+    {10788, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("2731A"), std::string("/s/2731A%d.mark-cleared")); }},
+    {10789, {"ls", "ls", "llu", "ls"},
+     [](const std::string& t) { return FormatText(t, std::string("/tmp/b%d.bkp"), std::string("2731A"), uint64_t{524288}, std::string("0123456789abcdef")); }},
+    {10790, {"ls", "ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("/tmp/b%d.bkp"), std::string("2731B"), std::string("2731A")); }},
+    {10791, {"ls", "ls", "ls", "u", "u"},
+     [](const std::string& t) { return FormatText(t, std::string("/tmp/b%d.bkp"), std::string("0123456789abcdef"), std::string("2731A"), 4096u, 128u); }},
+    {10792, {}, NoArguments}, {10793, {}, NoArguments},
+    {10794, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("desk%d")); }},
 };
 
 // Ids a language leaves to English on purpose, by language code.
