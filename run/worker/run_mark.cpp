@@ -69,11 +69,13 @@ void RunMark::Settle() {
   const UnitMark& mark = *found.mark;
   present_ = true;
   if (Ours(mark)) {
-    written_ = true;
     // the journal answers for the unit: its recovery writes a NAND back that
     // it records (one it no longer records was written back and mounted
     // before the mark could say so), and a damaged one is refused there
-    if (journal_.damage() || !journal_.entries().empty()) return;
+    if (journal_.damage() || !journal_.entries().empty()) {
+      written_ = !journal_.damage();
+      return;
+    }
     // the journal that answered for a NAND being rewritten is gone: only
     // its backup can put the NAND right, and reading the NAND now would
     // take its erased blocks for the unit's contents
@@ -81,6 +83,7 @@ void RunMark::Settle() {
       throw UnitMarkRefusal(FormatText(LoadLanguageString(text_id::kUnitMarkJournalGone), serial_, mark.since,
                                        mark.journal, mark.backup));
     // nothing of the NAND was at stake: the mark goes after recovery
+    written_ = true;
     return;
   }
   // the same user's journal in another state folder of this PC
@@ -145,7 +148,8 @@ void RunMark::Write() {
 void RunMark::Finish() noexcept {
   following_ = false;
   journal_.SetAfterChange(nullptr);
-  if (!present_ || !SettledForMark(journal_.entries())) return;
+  // a mark this run did not write (another computer's, refused) stays as it was
+  if (!written_ || !SettledForMark(journal_.entries())) return;
   try {
     ClearUnitMark(rapi_);
     present_ = false;

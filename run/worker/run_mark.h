@@ -53,8 +53,9 @@ class RunMark {
   void Settle();
   // After the run's own recovery: a mark nothing answers for any more goes.
   void AfterRecovery();
-  // Clears the mark when the run's journal is settled; stops following the
-  // journal. Never throws: a mark left behind is put right by the next run.
+  // Clears the run's own mark when its journal is settled (a mark it found
+  // and did not answer for stays); stops following the journal. Never
+  // throws: a mark left behind is put right by the next run.
   void Finish() noexcept;
 
  private:
