@@ -67,9 +67,11 @@ void PauseUntilResumed(const std::filesystem::path& folder) {
   struct stat st {};
   if (::stat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   {
-    std::ofstream marker(folder / "paused");
+    // whole when it appears: a watcher that reads the pid at once finds it
+    std::ofstream marker(folder / "paused.part");
     marker << ::getpid() << '\n';
   }
+  std::filesystem::rename(folder / "paused.part", folder / "paused");
   const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char byte;

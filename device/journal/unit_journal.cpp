@@ -472,7 +472,7 @@ UnitJournal::UnitJournal(UnitJournal&& other) noexcept
       on_disk_(other.on_disk_),
       whole_bytes_(other.whole_bytes_),
       appended_(std::exchange(other.appended_, 0)),
-      after_change_(std::move(other.after_change_)) {}
+      change_hook_(std::move(other.change_hook_)) {}
 
 UnitJournal::~UnitJournal() {
   try {
@@ -529,6 +529,8 @@ void UnitJournal::Save(const JournalChange& change) {
   if (replaying_) return;
   if (damage_)
     throw Error(FormatText("The unit's journal %ls is damaged (%ls)", file_.string(), *damage_));
+  const bool nand_changed = change.kind == JournalChangeKind::RecordNand || change.kind == JournalChangeKind::ClearNand;
+  if (change_hook_) change_hook_(true, nand_changed);
   if (entries_.empty()) {
     // no entries, no file
     RemoveDurably(file_);
@@ -545,8 +547,7 @@ void UnitJournal::Save(const JournalChange& change) {
     whole_bytes_.reset();
     ++appended_;
   }
-  if (after_change_)
-    after_change_(change.kind == JournalChangeKind::RecordNand || change.kind == JournalChangeKind::ClearNand);
+  if (change_hook_) change_hook_(false, nand_changed);
 }
 
 void UnitJournal::RecordUnitTemp(UnitTempKind kind, const std::string& path) {

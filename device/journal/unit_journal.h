@@ -204,11 +204,15 @@ class UnitJournal {
   // left) if records were appended; Error as the changes do.
   void Compact();
 
-  // Called after every change the journal has written, with whether it was
-  // a change of the NAND entry: the unit's mark of the run follows the
-  // journal (see device/unit_mark.h). An Error the hook throws passes to
-  // the caller of the change, so that the change on the unit is not made.
-  void SetAfterChange(std::function<void(bool nand_changed)> hook) { after_change_ = std::move(hook); }
+  // Called for every change twice: before it is written (entries() already
+  // hold it) and after, with whether it changes the NAND entry. The unit's
+  // mark of the run follows the journal (see device/unit_mark.h): it goes
+  // before the change that leaves nothing at stake is written, and it comes
+  // after the change that puts something at stake is. An Error the hook
+  // throws passes to the caller of the change, so that the change on the
+  // unit is not made.
+  using ChangeHook = std::function<void(bool before_write, bool nand_changed)>;
+  void SetChangeHook(ChangeHook hook) { change_hook_ = std::move(hook); }
 
  private:
   void Save(const JournalChange& change);
@@ -232,7 +236,7 @@ class UnitJournal {
   std::optional<size_t> whole_bytes_;   // set while a cut last record waits to be cut off
   size_t appended_ = 0;                 // records appended since the compact form
   bool replaying_ = false;
-  std::function<void(bool)> after_change_;
+  ChangeHook change_hook_;
 };
 
 // The journal of the run in progress, set by whoever starts the run (like

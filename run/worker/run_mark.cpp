@@ -52,10 +52,10 @@ std::string MarkedElsewhereText(const UnitMark& mark, const std::string& serial)
 
 RunMark::RunMark(zelCFWRAPI& rapi, UnitJournal& journal, std::string serial)
     : rapi_(rapi), journal_(journal), serial_(std::move(serial)) {
-  journal_.SetAfterChange([this](bool nand_changed) { OnJournalChange(nand_changed); });
+  journal_.SetChangeHook([this](bool before, bool nand_changed) { OnJournalChange(before, nand_changed); });
 }
 
-RunMark::~RunMark() { journal_.SetAfterChange(nullptr); }
+RunMark::~RunMark() { journal_.SetChangeHook(nullptr); }
 
 bool RunMark::Ours(const UnitMark& mark) const {
   return mark.host == PcHostName() && mark.journal == Absolute(journal_.file());
@@ -82,9 +82,11 @@ void RunMark::Settle() {
     if (mark.nand == MarkNand::kRewriting)
       throw UnitMarkRefusal(FormatText(LoadLanguageString(text_id::kUnitMarkJournalGone), serial_, mark.since,
                                        mark.journal, mark.backup));
-    // nothing of the NAND was at stake: the mark goes after recovery
-    written_ = true;
-    return;
+    // the mark goes only before the journal's last change at stake is
+    // written: a mark of this journal with the journal gone means that it
+    // was set aside or deleted, and what it answered for cannot be put right
+    throw UnitMarkRefusal(FormatText(LoadLanguageString(text_id::kUnitMarkJournalGoneFiles), serial_, mark.since,
+                                     mark.journal));
   }
   // the same user's journal in another state folder of this PC
   if (mark.host == PcHostName()) {
@@ -126,10 +128,23 @@ void RunMark::AfterRecovery() {
   written_ = false;
 }
 
-void RunMark::OnJournalChange(bool nand_changed) {
+// The mark is on the unit exactly while the journal holds something at
+// stake. It comes after the record that puts something at stake is written
+// (a mark never names a journal that lacks it) and goes before the record
+// that leaves nothing at stake is (that change was made on the unit
+// already): whenever a program dies, a mark of a journal that is not there
+// means a journal set aside or deleted.
+void RunMark::OnJournalChange(bool before, bool nand_changed) {
   if (!following_) return;
-  if (written_ && !nand_changed) return;
-  Write();
+  const bool settled = SettledForMark(journal_.entries());
+  if (before) {
+    if (settled && present_ && written_) {
+      ClearUnitMark(rapi_);
+      present_ = written_ = false;
+    }
+    return;
+  }
+  if (!settled && (!written_ || nand_changed)) Write();
 }
 
 void RunMark::Write() {
@@ -147,7 +162,7 @@ void RunMark::Write() {
 
 void RunMark::Finish() noexcept {
   following_ = false;
-  journal_.SetAfterChange(nullptr);
+  journal_.SetChangeHook(nullptr);
   // a mark this run did not write (another computer's, refused) stays as it was
   if (!written_ || !SettledForMark(journal_.entries())) return;
   try {

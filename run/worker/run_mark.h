@@ -8,7 +8,8 @@
 // its NAND backup is. While the run's journal holds anything another PC
 // could not put right (a NAND step, a transaction, a file set aside or kept
 // on the PC), the unit carries the run's mark, written after the journal's
-// record and before the change it covers.
+// record and before the change it covers, and cleared before the record
+// that leaves nothing at stake.
 #include <optional>
 #include <string>
 
@@ -61,7 +62,7 @@ class RunMark {
  private:
   bool Ours(const UnitMark& mark) const;
   void RecoverFromJournalHere(const std::string& path);
-  void OnJournalChange(bool nand_changed);
+  void OnJournalChange(bool before, bool nand_changed);
   void Write();
 
   zelCFWRAPI& rapi_;
