@@ -530,7 +530,16 @@ void UnitJournal::Save(const JournalChange& change) {
   if (damage_)
     throw Error(FormatText("The unit's journal %ls is damaged (%ls)", file_.string(), *damage_));
   const bool nand_changed = change.kind == JournalChangeKind::RecordNand || change.kind == JournalChangeKind::ClearNand;
-  if (change_hook_) change_hook_(true, nand_changed);
+  if (change_hook_) {
+    try {
+      change_hook_(true, nand_changed);
+    } catch (...) {
+      // the change is neither recorded nor made: the entries go back to
+      // what the file holds, so that no later compaction writes it
+      ReloadEntries();
+      throw;
+    }
+  }
   if (entries_.empty()) {
     // no entries, no file
     RemoveDurably(file_);
@@ -548,6 +557,16 @@ void UnitJournal::Save(const JournalChange& change) {
     ++appended_;
   }
   if (change_hook_) change_hook_(false, nand_changed);
+}
+
+void UnitJournal::ReloadEntries() {
+  UnitJournal read(file_);
+  entries_ = std::move(read.entries_);
+  temp_paths_ = std::move(read.temp_paths_);
+  file_index_ = std::move(read.file_index_);
+  damage_ = std::move(read.damage_);
+  on_disk_ = read.on_disk_;
+  whole_bytes_ = read.whole_bytes_;
 }
 
 void UnitJournal::RecordUnitTemp(UnitTempKind kind, const std::string& path) {

@@ -206,16 +206,16 @@ class UnitJournal {
 
   // Called for every change twice: before it is written (entries() already
   // hold it) and after, with whether it changes the NAND entry. The unit's
-  // mark of the run follows the journal (see device/unit_mark.h): it goes
-  // before the change that leaves nothing at stake is written, and it comes
-  // after the change that puts something at stake is. An Error the hook
-  // throws passes to the caller of the change, so that the change on the
-  // unit is not made.
+  // mark of the run follows the journal this way (see run/worker/run_mark.h).
+  // An Error the hook throws before the write passes to the caller of the
+  // change, so that neither the record nor the change on the unit is made.
   using ChangeHook = std::function<void(bool before_write, bool nand_changed)>;
   void SetChangeHook(ChangeHook hook) { change_hook_ = std::move(hook); }
 
  private:
   void Save(const JournalChange& change);
+  // Takes the entries again from the file, after a change that was not written.
+  void ReloadEntries();
   // Takes path's upload or handler entry out of entries_ (not the file);
   // false when there was none.
   bool EraseUnitTemp(const std::string& path);

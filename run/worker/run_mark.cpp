@@ -129,22 +129,27 @@ void RunMark::AfterRecovery() {
 }
 
 // The mark is on the unit exactly while the journal holds something at
-// stake. It comes after the record that puts something at stake is written
-// (a mark never names a journal that lacks it) and goes before the record
-// that leaves nothing at stake is (that change was made on the unit
-// already): whenever a program dies, a mark of a journal that is not there
+// stake, and it moves before the journal does: it is written before the
+// record that puts something at stake (a run always journals its handler
+// copy first, so the journal it names is there), and cleared before the
+// record that leaves nothing at stake (that change was made on the unit
+// already). A mark that cannot be written stops the record, and so the
+// change on the unit; a mark of this PC's journal with the journal gone
 // means a journal set aside or deleted.
 void RunMark::OnJournalChange(bool before, bool nand_changed) {
-  if (!following_) return;
-  const bool settled = SettledForMark(journal_.entries());
-  if (before) {
-    if (settled && present_ && written_) {
+  if (!following_ || !before) return;
+  if (SettledForMark(journal_.entries())) {
+    if (!present_ || !written_) return;
+    // a mark that stays for now is cleared at the run's end, or by the next
+    // run beside this journal
+    try {
       ClearUnitMark(rapi_);
       present_ = written_ = false;
+    } catch (const std::exception&) {
     }
     return;
   }
-  if (!settled && (!written_ || nand_changed)) Write();
+  if (!written_ || nand_changed) Write();
 }
 
 void RunMark::Write() {

@@ -7,9 +7,9 @@
 // untouched, with a text that says where the update was cut short and where
 // its NAND backup is. While the run's journal holds anything another PC
 // could not put right (a NAND step, a transaction, a file set aside or kept
-// on the PC), the unit carries the run's mark, written after the journal's
-// record and before the change it covers, and cleared before the record
-// that leaves nothing at stake.
+// on the PC), the unit carries the run's mark, written before the journal's
+// record that puts something at stake and cleared before the record that
+// leaves nothing at stake.
 #include <optional>
 #include <string>
 
