@@ -29,6 +29,7 @@
 #include "platform/base/undo_guard.h"
 #include "platform/io/temp_files.h"
 #include "platform/output/output.h"
+#include "platform/output/pc_file_error.h"
 #include "platform/settings/settings_store.h"
 #include "platform/text/text.h"
 #include "run/finalize/finalize_update.h"
@@ -277,6 +278,14 @@ void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFW
   const char* text = failure.what();
   if (const auto* no_room = dynamic_cast<const NoRoomError*>(&failure))
     record.outcome.no_room = no_room->room();
+  // refused for the PC's room once the package was loaded: all the run put
+  // on the unit is its handler copy, and the text says so
+  std::string with_handler;
+  if (dynamic_cast<const PcNoRoomError*>(&failure) && rapi.HandlerPath()) {
+    with_handler = std::string(text) + " " +
+                   FormatText(LoadLanguageString(text_id::kPcNoRoomHandlerLeft), *rapi.HandlerPath());
+    text = with_handler.c_str();
+  }
   if (const auto* marked = dynamic_cast<const UnitMarkRefusal*>(&failure)) {
     record.outcome.marked_elsewhere = !marked->busy();
     record.outcome.unit_busy = marked->busy();

@@ -58,8 +58,8 @@ void CheckRoomForBackup(const std::filesystem::path& folder, const Geometry& g) 
   const std::filesystem::space_info space = std::filesystem::space(folder, ec);
   if (ec) PcWriteFailed(folder.string(), ec.value());
   if (space.available < g.bytes())
-    throw Error(FormatText(LoadLanguageString(text_id::kPcNoRoom), folder.string(),
-                           g.bytes() - space.available));
+    throw PcNoRoomError(FormatText(LoadLanguageString(text_id::kPcNoRoom), folder.string(),
+                                   g.bytes() - space.available));
 }
 
 // Reads every block into `file`; returns the CRC-64/WE of what the unit sent.

@@ -67,8 +67,8 @@ void CheckPcRoom(const std::vector<PcRoomNeed>& needs) {
     const std::filesystem::space_info space = std::filesystem::space(fs.existing, ec);
     if (ec) RoomNotTold(fs.folder, ec.message());
     if (space.available < fs.bytes)
-      throw Error(FormatText(LoadLanguageString(text_id::kPcNoRoom), fs.folder.string(),
-                             fs.bytes - space.available));
+      throw PcNoRoomError(FormatText(LoadLanguageString(text_id::kPcNoRoom), fs.folder.string(),
+                                     fs.bytes - space.available));
   }
 }
 

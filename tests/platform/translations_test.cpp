@@ -254,6 +254,7 @@ const TextSignature kProgramTexts[] = {
      [](const std::string& t) { return FormatText(t, std::string("/tmp/b%d.bkp"), std::string("0123456789abcdef"), std::string("2731A"), 4096u, 128u); }},
     {10792, {}, NoArguments}, {10793, {}, NoArguments},
     {10794, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("desk%d")); }},
+    {10796, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("\\FW%d01F4.tmp")); }},
     {10795, {"ls", "ls", "ls"},
      [](const std::string& t) { return FormatText(t, std::string("2731A"), std::string("2027-01-03T08:45:12Z"), std::string("/s/2731A%d.journal")); }},
 };

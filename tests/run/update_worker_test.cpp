@@ -1,4 +1,5 @@
 #include "run/update_worker.h"
+#include "platform/base/le_bytes.h"
 
 #include "platform/base/stop_request.h"
 #include "run/failure_reason.h"
@@ -623,6 +624,31 @@ TEST_F(UpdateWorkerTest, APcWithoutRoomForTheNandBackupStopsTheRunBeforeTheUnitI
   EXPECT_EQ(FolderBytes(unit_fs()), unit_before);
   EXPECT_EQ(spy_->Invokes("zelFWSysReboot").size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(state / (serial + ".work")));
+}
+
+// Room that can only be known once the package is loaded (here: a first
+// NAND backup, as large as the unit says its NAND is) is refused after the
+// handler copy: the text says that the copy is all the run left there.
+TEST_F(UpdateWorkerTest, ARefusalForThePcsRoomAfterTheHandlerCopySaysWhatItLeft) {
+  Unit("2731");
+  Package("2731", kCopyA);
+  spy_->after_invoke = [](const InvokeRecord& call, uint32_t* out_size, uint8_t** out) {
+    // a NAND larger than any disk here: 8192 blocks of 16 MiB
+    if (call.function == "zelFWSysNandUmount" && *out_size >= 8) {
+      StoreLe32(*out, 8192);
+      StoreLe32(*out + 4, 16u << 20);
+    }
+  };
+  const auto unit_before = FolderBytes(unit_fs() / "HDD");
+
+  Run();
+
+  EXPECT_FALSE(outcome_.finished);
+  EXPECT_EQ(ExplainOutcome(outcome_)->kind, "pc-no-room");
+  EXPECT_THAT(outcome_.failure_text, HasSubstr("it holds only the copy of the update's device handler (\\FW"))
+      << outcome_.failure_text;
+  EXPECT_EQ(FolderBytes(unit_fs() / "HDD"), unit_before);
+  EXPECT_EQ(spy_->Invokes("zelFWSysNandMount").size(), 1u) << "the NAND is mounted again";
 }
 
 TEST_F(UpdateWorkerTest, UnitThatRejectsTheRebootStillOffersFinish) {
