@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "device/unit_traffic.h"
 #include "device/payload_check.h"
 #include "device/pc_file.h"
 #include "device/remote_files.h"
@@ -89,6 +90,7 @@ CopyDigest CopyBlocks(zelCFWRAPI& rapi, PcFile& source, Handle target, uint8_t* 
         throw Error(FormatText("Fail when write to file: 0x%x", api.GetLastError()));
       done = std::min(done, got - offset);
       offset += done;
+      CountUnitBytesWritten(done);
       progress.Written(done);
     }
   }

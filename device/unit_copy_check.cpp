@@ -1,5 +1,6 @@
 // Reading a unit copy back for its CRC, through the copy's block buffer.
 #include "device/unit_copy_check.h"
+#include "device/unit_traffic.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -28,6 +29,7 @@ CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint8_t* bu
       throw Error(FormatText("Couldn't read back file from unit (%x)\n", api.GetLastError()));
     if (got == 0) break;
     got = std::min(got, buffer_size);
+    CountUnitBytesReadBack(got);
     state = Crc64WeUpdate(state, buffer, got);
     digest.size += got;
   }

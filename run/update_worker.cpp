@@ -16,6 +16,7 @@
 #include "device/payload_check.h"
 #include "device/remote_files.h"
 #include "device/remote_call.h"
+#include "device/unit_traffic.h"
 #include "package/plan/package_notices.h"
 #include "package/program_folder.h"
 #include "package/signing/package_files.h"
@@ -40,6 +41,8 @@
 #include "run/worker/pc_room.h"
 #include "run/worker/pc_work_folder.h"
 #include "run/worker/run_mark.h"
+#include "run/history/run_history.h"
+#include "package/signing/sha256.h"
 #include "run/worker/free_space.h"
 
 namespace zelfw {
@@ -187,6 +190,7 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   // what an earlier run cut short is put right before anything new happens
   if (journal) {
     const RecoveryResult recovery = RecoverUnit(rapi, *journal);
+    if (recovery.resolved > 0 && CurrentRunHistory()) CurrentRunHistory()->Recovered();
     // the text says what to do: the journal is never left as the only way out
     if (!recovery.damage.empty())
       throw Error(FormatText(LoadLanguageString(text_id::kJournalDamaged), journal->file().string(),
@@ -197,6 +201,7 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
                              journal->file().string()));
   }
   if (mark) mark->AfterRecovery();
+
   // measured and counted in 64 bits: a unit with 4 GiB or more free is not
   // taken for a nearly full one
   UnitFreeSpace space = MeasureFreeSpace(rapi);
@@ -205,6 +210,7 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   uint64_t total_bytes = 0;
 
   update.Load(dom.AsNode());
+  if (RunHistory* history = CurrentRunHistory()) history->SetItemsLoaded(static_cast<int64_t>(update.Children().size()));
   update.Validate(object_store_free, volume_free, total_bytes);
   CheckPcRoom(PcRoomNeeds(host, update, nand_backup_path, journal));
   SetStepIcon(0, StepIconKind::Done);
@@ -213,6 +219,7 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
     // once begun, the NAND step runs to its end (a formatted NAND is always
     // written back and mounted); a stop asked for before it leaves here
     StopHereIfRequested();
+    NoteRunStep(1);
     VerifyRepairNand(nand_backup_path, NandLimitsFromSettings());
     LogText(text_id::kNandBackupKept, nand_backup_path);
   } else {
@@ -221,15 +228,18 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   }
 
   SetStepIcon(2, StepIconKind::Running);
+  NoteRunStep(2);
   ResetProgress(total_bytes);
   uint32_t contained = 0;
   update.Execute(contained);
+  if (RunHistory* history = CurrentRunHistory()) history->SetItemsLeft(static_cast<int64_t>(update.Children().size()));
   record.outcome.undone = update.UndoneTransactions();
   record.outcome.leftovers = update.Leftovers().size();
   // a transaction that was undone is part of the package that did not happen
   SetStepIcon(2, record.outcome.undone.empty() ? StepIconKind::Done : StepIconKind::Warning);
 
   SetStepIcon(3, StepIconKind::Running);
+  NoteRunStep(3);
   // nothing is left that another PC could not put right: the unit's mark
   // goes before the unit restarts
   if (mark) mark->Finish();
@@ -292,6 +302,7 @@ void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFW
   }
   // asked first: the roll-back's own calls would hide how the link ended
   record.outcome.disconnected = LinkLost(rapi);
+  if (RunHistory* history = CurrentRunHistory()) history->SetItemsLeft(static_cast<int64_t>(update.Children().size()));
   // a dry run changed nothing, so there is nothing to undo
   if (!dry_run) {
     try {
@@ -337,11 +348,22 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
 
   // held to the end of the run: one program at a time works on a unit
   UnitLock unit_lock;
+  ResetUnitTraffic();
+  // written last, with the outcome as it stands when the run returns
+  std::optional<RunHistory> history;
+  UndoGuard end_history([&] {
+    if (history) history->End(record.outcome);
+    SetCurrentRunHistory(nullptr);
+  });
   try {
     const std::optional<std::string> serial =
         options.unit_serial ? options.unit_serial() : std::nullopt;
+    // every attempt with a unit is remembered, from its start to its end
+    if (serial && !options.dry_run) history.emplace(*serial, host.ModelCode().value_or(""), program_dir);
+    SetCurrentRunHistory(history ? &*history : nullptr);
     if (serial) {
       if (std::optional<std::string> refused = unit_lock.Take(*serial)) {
+        if (history) history->Begin(false);
         record.outcome.unit_busy = unit_lock.busy();
         // the log beside the package may be the running update's own
         Fail(host, record, [&] {
@@ -352,6 +374,10 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
         });
         return record.outcome;
       }
+    }
+    if (history) {
+      history->Begin(true);
+      history->Step(0);
     }
     // the run's INI working copies, in a folder the next run of the unit empties
     std::optional<RunWorkFolder> work_folder;
@@ -389,6 +415,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     const ReadPackageFile parsed[] = {{kPackageXml, package_bytes}};
     const PackageSignature signature =
         CheckPackageSignature(*dom, program_dir, LoadTrustedKeys(), PayloadHashing::AtCopy, parsed);
+    if (history) history->SetPackage(ToHex(Sha256Of(package_bytes)), signature.manifest_sha256, signature.signer);
     if (!AcceptSignature(host, record, signature, options)) return record.outcome;
     std::optional<ManifestPayloadChecker> checker;
     if (signature.state == SignatureState::Signed) checker.emplace(signature.files);

@@ -13,7 +13,7 @@ set -euo pipefail
 BUILD_DEPENDS=(
   debhelper cmake ninja-build pkg-config scdoc
   qt6-base-dev libgl1-mesa-dev libxml2-dev libfmt-dev libcli11-dev
-  libudev-dev libssl-dev
+  libudev-dev libssl-dev libsqlite3-dev libpq-dev
 )
 
 PACKAGES=(
@@ -27,6 +27,7 @@ PACKAGES=(
   qt6-translations-l10n
   appstream
   libssl-dev openssl
+  postgresql sqlite3
 )
 
 case "${1:-}" in

@@ -54,6 +54,8 @@ void AddJournalCommand(CLI::App& app, const std::string& exe_dir, Action& action
 void AddNandCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 // The unit's mark of an unfinished update (show, clear).
 void AddMarkCommand(CLI::App& app, const std::string& exe_dir, Action& action);
+// The history of update attempts (and its sync with a service desk).
+void AddHistoryCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 
 // A package's plan on standard output, as package check prints it (with the
 // unit's free space and what would not fit, after a dry run), and as JSON.

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   zelfw::cli::AddJournalCommand(app, exe_dir, action);
   zelfw::cli::AddNandCommand(app, exe_dir, action);
   zelfw::cli::AddMarkCommand(app, exe_dir, action);
+  zelfw::cli::AddHistoryCommand(app, exe_dir, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

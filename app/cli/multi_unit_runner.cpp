@@ -140,6 +140,7 @@ void Spawn(UnitRun& run, const std::string& exe, const ManyUnitsOptions& options
   // the NAND backup goes where every run keeps it: by serial, in the state folder
   std::vector<std::string> args{exe, "update", "--json", "--unit", run.spec, "--package-dir", package};
   if (options.require_signature) args.push_back("--require-signature");
+  if (!options.history.empty()) args.insert(args.end(), {"--history", options.history});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -17,6 +17,7 @@ struct ManyUnitsOptions {
   std::string logs_dir;  // holds one folder per serial number
   bool json = false;
   bool require_signature = false;  // passed on to every unit's run
+  std::string history;             // --history, passed on to every unit's run
 };
 
 // Exit status: 0 when every unit finished, 1 when any failed or was

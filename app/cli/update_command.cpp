@@ -25,6 +25,7 @@
 #include "platform/base/stop_request.h"
 #include "platform/output/output.h"
 #include "run/failure_reason.h"
+#include "run/history/desk_history.h"
 #include "run/update_worker.h"
 
 namespace zelfw::cli {
@@ -40,6 +41,7 @@ struct UpdateOptions {
   std::string logs_dir;
   bool dry_run = false;
   bool require_signature = false;
+  std::string history;  // the desk's history server, for this run
 };
 
 // The terminal has no buttons to offer; the run's outcome says how it ended.
@@ -180,6 +182,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
     many.logs_dir = options.logs_dir;
     many.json = options.json;
     many.require_signature = options.require_signature;
+    many.history = options.history;
     return RunManyUnits(many);
   }
   std::unique_ptr<JsonSink> json;
@@ -326,8 +329,12 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
                 "Refuse a package that is not signed by a trusted key (as RequireSignature=1 does)");
   cmd->add_flag("--dry-run", options->dry_run,
                 "Load and validate the package against the unit and print the plan; change nothing");
+  cmd->add_option("--history", options->history,
+                  "The service desk's history server (postgresql://HOST/DB, no password: libpq's password or "
+                  "service file holds it), for this run");
   cmd->callback([&action, options, exe_dir] {
     action = [options, exe_dir] {
+      if (!options->history.empty()) SetDeskHistoryUrl(options->history);
       AskSignalsToStopAtASafePoint();
       return RunUpdateCommand(*options, exe_dir);
     };

@@ -119,6 +119,7 @@ PackageSignature CheckPackageSignature(const XmlDocument& dom, const std::string
   result.state = SignatureState::Signed;
   result.signer = key->name;
   result.fingerprint = key->key.Fingerprint();
+  result.manifest_sha256 = ToHex(Sha256Of(*manifest_text));
   if (auto refused = CheckFiles(manifest, package_dir, FilesThePackageUses(dom, package_dir), payloads,
                                 already_read, result.files)) {
     refused->signer = result.signer;

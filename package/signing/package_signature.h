@@ -28,6 +28,7 @@ struct PackageSignature {
   SignatureState state = SignatureState::Unsigned;
   std::string signer;       // the trusted key's name, when signed
   std::string fingerprint;  // the signing key's fingerprint, when known
+  std::string manifest_sha256;  // of the manifest as it was checked, when signed
   std::string refusal;      // why it is refused, in the user's language
   std::vector<SignedFile> files;  // every manifest entry, when signed
 };

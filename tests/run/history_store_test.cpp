@@ -1,0 +1,189 @@
+// The history of update attempts on the PC: every attempt a row that stays,
+// a killed run's row made "interrupted" by the next, several programs
+// writing at once, and a database that cannot be written never failing a
+// run.
+#include "run/history/history_store.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/db/sqlite_db.h"
+#include "platform/lang/language.h"
+#include "run/history/run_history.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/testing.h"
+
+namespace zelfw::testing {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+AttemptRecord Attempt(const std::string& id, const std::string& serial, const std::string& started) {
+  AttemptRecord r;
+  r.id = id;
+  r.serial = serial;
+  r.model = serial.substr(0, 4);
+  r.started_utc = started;
+  r.host = "desk-3";
+  r.user = "anna";
+  r.program_version = "0.1";
+  return r;
+}
+
+class NoticeSink : public RecordingSink {
+ public:
+  void OnNotice(const std::string& text) override { notices.push_back(text); }
+  std::vector<std::string> notices;
+};
+
+class HistoryStoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { LoadLanguageLibraries(BinDir(), 0x0409); }
+  HistoryStoreTest() { ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1); }
+  ~HistoryStoreTest() override { ::unsetenv("XDG_STATE_HOME"); }
+  fs::path File() const { return dir_ / "state" / "zelfwupd" / "history.sqlite3"; }
+
+  TemporaryDirectory dir_;
+  NoticeSink sink_;
+  ScopedSink scoped_{sink_};
+};
+
+// A row holds what it was given; the newest comes first, the filters hold,
+// and a row the desk has in its current version leaves the outbox.
+TEST_F(HistoryStoreTest, RowsReadBackNewestFirstFilteredAndLeaveTheOutboxOnceSent) {
+  HistoryStore store(File());
+  AttemptRecord first = Attempt("a1", "2731A", "2027-01-02T10:00:00Z");
+  store.Begin(first);
+  first.outcome = "finished";
+  first.exit_status = 0;
+  first.bytes_written = 52206;
+  first.xml_sha256 = std::string(64, 'f');
+  store.Update(first);
+  store.Begin(Attempt("b1", "3100B", "2027-01-03T09:00:00Z"));
+
+  const std::vector<AttemptRecord> all = store.Query({});
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, "b1");
+  first.row_version = 2;
+  EXPECT_EQ(all[1], first);
+  EXPECT_EQ(store.Query({.serial = "2731A"}).size(), 1u);
+  EXPECT_EQ(store.Query({.since = "2027-01-03"}).size(), 1u);
+  EXPECT_EQ(store.Query({.outcome = "finished"}).front().id, "a1");
+
+  EXPECT_EQ(store.Outbox().size(), 2u);
+  store.MarkSent("a1", 2);
+  ASSERT_EQ(store.Outbox().size(), 1u);
+  EXPECT_EQ(store.Outbox().front().id, "b1");
+  // a later change of a sent row puts it back
+  store.Update(*store.Find("a1"));
+  EXPECT_EQ(store.Outbox().size(), 2u);
+  EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A run that died stays "running" until the next run of the unit, holding
+// its lock, makes it "interrupted"; the run that put it right says so.
+TEST_F(HistoryStoreTest, AKilledRunIsInterruptedForTheNextAndRecordsWhoPutItRight) {
+  HistoryStore store(File());
+  store.Begin(Attempt("killed", "2731A", "2027-01-02T10:00:00Z"));
+  store.Begin(Attempt("other-unit", "3100B", "2027-01-02T10:01:00Z"));
+  // a second program refused by the lock judges nothing
+  store.Begin(Attempt("refused", "2731A", "2027-01-02T10:02:00Z"), false);
+  EXPECT_EQ(store.Find("killed")->outcome, "running");
+
+  store.Begin(Attempt("next", "2731A", "2027-01-02T11:00:00Z"));
+  store.MarkRecovered("2731A", "next");
+
+  EXPECT_EQ(store.Find("killed")->outcome, "interrupted");
+  EXPECT_EQ(store.Find("killed")->recovered_by, "next");
+  EXPECT_EQ(store.Find("other-unit")->outcome, "running");
+  EXPECT_EQ(store.Find("next")->outcome, "running");
+}
+
+// Several units updated at once: each program its own connection, every
+// row kept.
+TEST_F(HistoryStoreTest, ManyWritersAtOnceLoseNoRow) {
+  { HistoryStore made(File()); }  // made once, as the first run makes it
+  constexpr int kWriters = 8;
+  constexpr int kRows = 25;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w] {
+      HistoryStore store(File());
+      for (int i = 0; i < kRows; ++i) {
+        AttemptRecord r = Attempt("w" + std::to_string(w) + "-" + std::to_string(i), "2731U" + std::to_string(w),
+                                  "2027-01-03T09:00:00Z");
+        store.Begin(r);
+        r.outcome = "finished";
+        store.Update(r);
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  HistoryStore store(File());
+  EXPECT_EQ(store.Query({.outcome = "finished"}).size(), size_t{kWriters * kRows});
+}
+
+// A damaged database is set aside whole and a new one started, said once;
+// one of a later schema is read but never written, and the run goes on.
+TEST_F(HistoryStoreTest, ADamagedOrNewerDatabaseNeverFailsTheRunAndIsSaidOnce) {
+  fs::create_directories(File().parent_path());
+  WriteFileBytes(File(), std::string(8192, '\x5a'));
+  {
+    RunHistory history("2731A", "2731", "/p");
+    history.Begin(true);
+    history.End(UpdateOutcome{.finished = true});
+  }
+  ASSERT_EQ(sink_.notices.size(), 1u);
+  EXPECT_THAT(sink_.notices[0], HasSubstr("was damaged; it was set aside as " + File().string() + ".damaged-"));
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(File().parent_path()))
+    kept = kept || (e.path().filename().string().find("history.sqlite3.damaged-") == 0 &&
+                    ReadFileBytes(e.path()) == std::string(8192, '\x5a'));
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(HistoryStore(File()).Query({}).front().outcome, "finished");
+
+  sink_.notices.clear();
+  {
+    SqliteDb db(File(), 100);
+    db.SetUserVersion(kHistorySchemaVersion + 1);
+  }
+  {
+    RunHistory history("2731A", "2731", "/p");
+    history.Begin(true);
+    history.Step(0);
+    history.End(UpdateOutcome{.finished = true});
+  }
+  ASSERT_EQ(sink_.notices.size(), 1u) << "said once, not at each write";
+  EXPECT_THAT(sink_.notices[0], HasSubstr("could not be written (the history was written by a later version"));
+  EXPECT_EQ(HistoryStore(File()).Query({}).size(), 1u);
+}
+
+// The outcome's name and exit status are zelfwupd-cli's.
+TEST(AttemptOutcomeTest, NamesAndStatusesFollowTheFrontEndsTable) {
+  struct Case {
+    UpdateOutcome outcome;
+    bool stopped;
+    const char* name;
+    int status;
+  };
+  const Case cases[] = {
+      {{.finished = true}, false, "finished", 0},
+      {{.finished = true, .undone = {UndoneTransaction{}}}, false, "finished-undone", 4},
+      {{.finished = true, .disconnected = true}, false, "applied-link-lost", 6},
+      {{.disconnected = true}, false, "disconnected", 1},
+      {{.refused = true}, false, "refused", 5},
+      {{.unit_busy = true}, false, "busy", 7},
+      {{}, true, "stopped", 130},
+      {{}, false, "failed", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AttemptOutcomeName(c.outcome, c.stopped), c.name);
+    EXPECT_EQ(AttemptExitStatus(c.outcome, c.stopped), c.status) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zelfw::testing
