@@ -168,10 +168,12 @@ void AddHistoryCommand(CLI::App& app, const std::string& exe_dir, Action& action
   CLI::Option* json = cmd->add_flag("--json", o->json, "One JSON object per attempt");
   CLI::Option* csv = cmd->add_flag("--csv", o->csv, "CSV with a header line");
   json->excludes(csv);
-  cmd->callback([&action, o, exe_dir] { action = [o, exe_dir] { return ShowHistory(*o, exe_dir); }; });
   CLI::App* sync = cmd->add_subcommand("sync", "Send the service desk's server what it does not have yet");
   sync->add_option("--history", o->history, "The service desk's history server (postgresql://HOST/DB)");
-  sync->callback([&action, o] { action = [o] { return SyncHistory(*o); }; });
+  cmd->callback([&action, o, exe_dir, sync] {
+    if (sync->parsed()) action = [o] { return SyncHistory(*o); };
+    else action = [o, exe_dir] { return ShowHistory(*o, exe_dir); };
+  });
 }
 
 }  // namespace zelfw::cli

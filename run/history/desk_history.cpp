@@ -28,7 +28,11 @@ using PgConnection = std::unique_ptr<PGconn, PgDeleter>;
 using PgResult = std::unique_ptr<PGresult, PgDeleter>;
 
 // The server's schema: the PC's columns, and the attempt's id as its key.
+// Made under a lock of its own: two PCs making the table at once would
+// otherwise collide in the server's catalogue.
 constexpr const char* kDeskSchema = R"(
+  BEGIN;
+  SELECT pg_advisory_xact_lock(27310001);
   CREATE TABLE IF NOT EXISTS zelfwupd_attempts (
     id TEXT PRIMARY KEY, serial TEXT NOT NULL, model TEXT NOT NULL, started_utc TEXT NOT NULL,
     ended_utc TEXT NOT NULL, step_times TEXT NOT NULL, package_dir TEXT NOT NULL, xml_sha256 TEXT NOT NULL,
@@ -37,7 +41,8 @@ constexpr const char* kDeskSchema = R"(
     bytes_written BIGINT NOT NULL, bytes_read_back BIGINT NOT NULL, log_path TEXT NOT NULL, host TEXT NOT NULL,
     "user" TEXT NOT NULL, program_version TEXT NOT NULL, pid BIGINT NOT NULL, recovered_by TEXT NOT NULL,
     row_version BIGINT NOT NULL);
-  CREATE INDEX IF NOT EXISTS zelfwupd_attempts_by_unit ON zelfwupd_attempts (serial, started_utc);)";
+  CREATE INDEX IF NOT EXISTS zelfwupd_attempts_by_unit ON zelfwupd_attempts (serial, started_utc);
+  COMMIT;)";
 
 constexpr const char* kUpsert = R"(
   INSERT INTO zelfwupd_attempts VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16,

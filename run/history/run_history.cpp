@@ -72,7 +72,7 @@ RunHistory::RunHistory(const std::string& serial, const std::string& model, cons
     try {
       if (rename_ec) throw;
       store_.emplace(file);
-      Said(FormatText(LoadLanguageString(text_id::kHistorySetAside), file.string(), aside));
+      SaidAsIs(FormatText(LoadLanguageString(text_id::kHistorySetAside), file.string(), aside));
     } catch (const std::exception& again) {
       Said(again.what());
     }
@@ -83,10 +83,12 @@ RunHistory::~RunHistory() {
   if (g_current == this) g_current = nullptr;
 }
 
-void RunHistory::Said(const std::string& why) {
+void RunHistory::Said(const std::string& why) { SaidAsIs(FormatText(LoadLanguageString(text_id::kHistoryNotWritten), why)); }
+
+void RunHistory::SaidAsIs(const std::string& text) {
   if (said_) return;
   said_ = true;
-  ShowNotice(FormatText(LoadLanguageString(text_id::kHistoryNotWritten), why));
+  ShowNotice(text);
 }
 
 template <typename F>
@@ -140,7 +142,7 @@ void RunHistory::End(const UpdateOutcome& outcome) {
   record_.bytes_read_back = static_cast<int64_t>(traffic.read_back);
   if (begun_) Write([this](HistoryStore& s) { s.Update(record_); });
   if (store_) {
-    if (std::optional<std::string> failed = SendToDesk(*store_)) Said(*failed);
+    if (std::optional<std::string> failed = SendToDesk(*store_)) SaidAsIs(*failed);
   }
 }
 

@@ -41,7 +41,9 @@ class RunHistory {
  private:
   template <typename F>
   void Write(F f);
+  // Each run says at most one thing of its history.
   void Said(const std::string& why);
+  void SaidAsIs(const std::string& text);
 
   std::optional<HistoryStore> store_;
   AttemptRecord record_;
