@@ -100,7 +100,13 @@ class Sweep {
  private:
   struct Case {
     fs::path dir, unit, package;
+    // the update runs made so far, by state folder: each is a row of that
+    // folder's history
+    mutable std::map<std::string, int> runs;
   };
+  // Every update run of the case is one row of its history, none still
+  // "running", the newest with the last run's exit status.
+  void CheckHistory(const Case& c, const RunOutcome& last, std::vector<std::string>& broken) const;
   Case NewCase(const std::string& name, const std::string& fault_lines);
   // The program's environment; its state folder is c.dir / state.
   std::vector<std::string> Env(const Case& c, const std::string& state = "state") const;
@@ -141,7 +147,8 @@ class Sweep {
 };
 
 // The files of the unit's folder and of the state folder, for a program
-// that must change neither; the pause's own files left out.
+// that must change neither; the pause's own files and the history (where
+// every attempt is a row) left out.
 std::map<fs::path, std::string> Snapshot(const fs::path& dir);
 // The NAND backup the unit's journal still needs: its NAND entry is in the
 // formatting or writing phase, so the backup is the only whole copy.

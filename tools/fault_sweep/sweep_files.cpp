@@ -73,7 +73,9 @@ std::map<fs::path, std::string> Snapshot(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     const std::string name = e.path().filename().string();
-    if (name == "paused" || name == "unit.ini" || name.rfind("stdout-", 0) == 0 || name.rfind("stderr-", 0) == 0)
+    // the history records every attempt, a refused one too
+    if (name == "paused" || name == "unit.ini" || name.rfind("stdout-", 0) == 0 || name.rfind("stderr-", 0) == 0 ||
+        name.rfind("history.sqlite3", 0) == 0)
       continue;
     files[fs::relative(e.path(), dir)] = Read(e.path());
   }

@@ -120,8 +120,33 @@ std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, bool p
 
 // After a run that must have left every item applied: all new, no temporary
 // file but the run's handler copy, the NAND as it was.
+void Sweep::CheckHistory(const Case& c, const RunOutcome& last, std::vector<std::string>& broken) const {
+  // runs of other state folders keep histories of their own
+  if (c.runs.size() != 1 || !c.runs.count("state") || last.child.exit_status < 0) return;
+  const ChildResult shown = Desk(c, {"history", "--json"}, "history");
+  const std::string out = ReadIf(c.dir / "stdout-history.txt").value_or("");
+  int rows = 0;
+  bool running = false;
+  std::string newest;
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = std::min(out.find('\n', at), out.size());
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (rows++ == 0) newest = line;
+    running = running || line.find("\"outcome\":\"running\"") != std::string::npos;
+  }
+  if (shown.exit_status != 0) broken.push_back("history: exit " + std::to_string(shown.exit_status));
+  if (rows != c.runs.at("state"))
+    broken.push_back("history: " + std::to_string(rows) + " rows for " + std::to_string(c.runs.at("state")) + " runs");
+  if (running) broken.push_back("history: a row still running after the last run");
+  if (newest.find("\"exit_status\":" + std::to_string(last.child.exit_status) + ",") == std::string::npos)
+    broken.push_back("history: the newest row is not the last run's exit status");
+}
+
 void Sweep::CheckRecovered(const Case& c, const RunOutcome& run, std::vector<std::string>& broken) const {
   CheckRun(run, "second", broken);
+  CheckHistory(c, run, broken);
   if (!run.child.timed_out && run.child.exit_status != 0)
     broken.push_back("after the second run, not finished: exit " + std::to_string(run.child.exit_status) +
                      (run.result ? " (" + run.result->text + ")" : ""));

@@ -51,6 +51,7 @@ std::vector<std::string> Sweep::Env(const Case& c, const std::string& state) con
 }
 
 RunOutcome Sweep::Update(const Case& c, const std::string& tag, const std::string& state) {
+  ++c.runs[state];
   RunOutcome run;
   const fs::path out = c.dir / ("stdout-" + tag + ".txt");
   const fs::path err = c.dir / ("stderr-" + tag + ".txt");
