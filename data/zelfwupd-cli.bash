@@ -5,7 +5,9 @@
 # Words that name a subcommand, by the subcommand path before them.
 _zelfwupd_cli_subcommands() {
   case $1 in
-    "") echo "update package key nand journal sim-unit" ;;
+    "") echo "update package key nand journal mark history sim-unit" ;;
+    mark) echo "show clear" ;;
+    history) echo "sync" ;;
     package) echo "check sign" ;;
     key) echo "list" ;;
     nand) echo "restore" ;;
@@ -18,10 +20,13 @@ _zelfwupd_cli_subcommands() {
 _zelfwupd_cli_options() {
   case $1 in
     "") echo "--help -h --version -V" ;;
-    update) echo "--package-dir --unit --all --logs --nand-backup --require-signature --json --dry-run --help" ;;
+    update) echo "--package-dir --unit --all --logs --nand-backup --require-signature --json --dry-run --history --help" ;;
     "package check") echo "--package-dir --json --help" ;;
     "package sign") echo "--key --help" ;;
-    "nand restore") echo "--unit --from --package-dir --help" ;;
+    "nand restore") echo "--unit --from --package-dir --yes --help" ;;
+    "mark show" | "mark clear") echo "--unit --help" ;;
+    history) echo "--unit --since --outcome --from --history --json --csv --help" ;;
+    "history sync") echo "--history --help" ;;
     "journal show" | "journal discard") echo "--unit --help" ;;
     "sim-unit create")
       echo "--model --serial --nand --hdd-size --object-store-size --scan-polls --format-polls --files --help" ;;
@@ -79,7 +84,14 @@ _zelfwupd_cli() {
   case $prev in
     --unit) _zelfwupd_cli_units "$cur"; return ;;
     --package-dir | --logs | --files) _filedir -d; return ;;
-    --nand-backup | --from) _filedir; return ;;
+    --from)
+      if [[ $path == history* ]]; then COMPREPLY=($(compgen -W "pc desk" -- "$cur")); else _filedir; fi
+      return ;;
+    --nand-backup) _filedir; return ;;
+    --outcome)
+      COMPREPLY=($(compgen -W "running finished finished-undone applied-link-lost failed disconnected refused busy stopped interrupted" -- "$cur"))
+      return ;;
+    --history | --since) return ;;
     --key) _filedir pem; return ;;
     --model | --serial | --nand | --hdd-size | --object-store-size | --scan-polls | --format-polls)
       return ;;

@@ -41,7 +41,7 @@ expect() {
   fi
 }
 
-expect "zelfwupd-cli " "journal key nand package sim-unit update"
+expect "zelfwupd-cli " "history journal key mark nand package sim-unit update"
 expect "zelfwupd-cli -" "--help --version -V -h"
 expect "zelfwupd-cli pa" "package"
 expect "zelfwupd-cli package " "check sign"
@@ -51,7 +51,10 @@ expect "zelfwupd-cli update --d" "--dry-run"
 expect "zelfwupd-cli update --re" "--require-signature"
 expect "zelfwupd-cli --unit sim:x update --j" "--json"
 expect "zelfwupd-cli sim-unit create --f" "--files --format-polls"
-expect "zelfwupd-cli nand restore --" "--from --help --package-dir --unit"
+expect "zelfwupd-cli nand restore --" "--from --help --package-dir --unit --yes"
+expect "zelfwupd-cli mark " "clear show"
+expect "zelfwupd-cli history --from " "desk pc"
+expect "zelfwupd-cli history --outcome int" "interrupted"
 # units: the two kinds, then the folders after sim:
 expect "zelfwupd-cli update --unit " "sim: usb:"
 expect "zelfwupd-cli update --unit sim:units/" "units/alpha/ units/beta/"
