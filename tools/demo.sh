@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
-tools/deps.sh
+# only what building and running the program needs; the test command installs the rest
+tools/deps.sh --build
 BUILD=${ZELFW_DEMO_BUILD:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELFW_BUILD_TESTS=OFF \
   -DZELFW_BUILD_BENCH=OFF >/dev/null

@@ -3,6 +3,7 @@
 # only when something is missing.
 #
 #   tools/deps.sh                        what building and testing need
+#   tools/deps.sh --build                what building and running the programs need (the demo)
 #   tools/deps.sh --packaging            and what tools/package.sh needs besides
 #   tools/deps.sh --print-build-depends  prints BUILD_DEPENDS, one a line
 set -euo pipefail
@@ -14,13 +15,14 @@ BUILD_DEPENDS=(
   debhelper cmake ninja-build pkg-config scdoc
   qt6-base-dev libgl1-mesa-dev libxml2-dev libfmt-dev libcli11-dev
   libudev-dev libssl-dev libsqlite3-dev libpq-dev
+  llvm-14 lld-14
 )
 
 PACKAGES=(
   "${BUILD_DEPENDS[@]}"
   build-essential git dpkg-dev bash-completion
   umockdev libumockdev-dev
-  llvm-14 lld-14 clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick hyperfine
   libisal-dev libboost-dev
@@ -32,6 +34,7 @@ PACKAGES=(
 
 case "${1:-}" in
   --print-build-depends) printf '%s\n' "${BUILD_DEPENDS[@]}"; exit 0 ;;
+  --build) PACKAGES=("${BUILD_DEPENDS[@]}" build-essential) ;;
   --packaging) PACKAGES+=(lintian devscripts file) ;;
   "") ;;
   *) echo "deps.sh: unknown argument: $1" >&2; exit 1 ;;

@@ -33,6 +33,20 @@ AttemptRecord Attempt(const std::string& id, const std::string& serial, const st
   return r;
 }
 
+HistoryFilter Filter(const std::string& serial, const std::string& since, const std::string& outcome) {
+  HistoryFilter f;
+  f.serial = serial;
+  f.since = since;
+  f.outcome = outcome;
+  return f;
+}
+
+UpdateOutcome Finished() {
+  UpdateOutcome o;
+  o.finished = true;
+  return o;
+}
+
 class NoticeSink : public RecordingSink {
  public:
   void OnNotice(const std::string& text) override { notices.push_back(text); }
@@ -69,9 +83,9 @@ TEST_F(HistoryStoreTest, RowsReadBackNewestFirstFilteredAndLeaveTheOutboxOnceSen
   EXPECT_EQ(all[0].id, "b1");
   first.row_version = 2;
   EXPECT_EQ(all[1], first);
-  EXPECT_EQ(store.Query({.serial = "2731A"}).size(), 1u);
-  EXPECT_EQ(store.Query({.since = "2027-01-03"}).size(), 1u);
-  EXPECT_EQ(store.Query({.outcome = "finished"}).front().id, "a1");
+  EXPECT_EQ(store.Query(Filter("2731A", "", "")).size(), 1u);
+  EXPECT_EQ(store.Query(Filter("", "2027-01-03", "")).size(), 1u);
+  EXPECT_EQ(store.Query(Filter("", "", "finished")).front().id, "a1");
 
   EXPECT_EQ(store.Outbox().size(), 2u);
   store.MarkSent("a1", 2);
@@ -123,7 +137,7 @@ TEST_F(HistoryStoreTest, ManyWritersAtOnceLoseNoRow) {
   }
   for (std::thread& t : writers) t.join();
   HistoryStore store(File());
-  EXPECT_EQ(store.Query({.outcome = "finished"}).size(), size_t{kWriters * kRows});
+  EXPECT_EQ(store.Query(Filter("", "", "finished")).size(), size_t{kWriters * kRows});
 }
 
 // A damaged database is set aside whole and a new one started, said once;
@@ -134,7 +148,7 @@ TEST_F(HistoryStoreTest, ADamagedOrNewerDatabaseNeverFailsTheRunAndIsSaidOnce) {
   {
     RunHistory history("2731A", "2731", "/p");
     history.Begin(true);
-    history.End(UpdateOutcome{.finished = true});
+    history.End(Finished());
   }
   ASSERT_EQ(sink_.notices.size(), 1u);
   EXPECT_THAT(sink_.notices[0], HasSubstr("was damaged; it was set aside as " + File().string() + ".damaged-"));
@@ -154,7 +168,7 @@ TEST_F(HistoryStoreTest, ADamagedOrNewerDatabaseNeverFailsTheRunAndIsSaidOnce) {
     RunHistory history("2731A", "2731", "/p");
     history.Begin(true);
     history.Step(0);
-    history.End(UpdateOutcome{.finished = true});
+    history.End(Finished());
   }
   ASSERT_EQ(sink_.notices.size(), 1u) << "said once, not at each write";
   EXPECT_THAT(sink_.notices[0], HasSubstr("could not be written (the history was written by a later version"));
@@ -169,15 +183,20 @@ TEST(AttemptOutcomeTest, NamesAndStatusesFollowTheFrontEndsTable) {
     const char* name;
     int status;
   };
+  auto with = [](auto set) {
+    UpdateOutcome o;
+    set(o);
+    return o;
+  };
   const Case cases[] = {
-      {{.finished = true}, false, "finished", 0},
-      {{.finished = true, .undone = {UndoneTransaction{}}}, false, "finished-undone", 4},
-      {{.finished = true, .disconnected = true}, false, "applied-link-lost", 6},
-      {{.disconnected = true}, false, "disconnected", 1},
-      {{.refused = true}, false, "refused", 5},
-      {{.unit_busy = true}, false, "busy", 7},
-      {{}, true, "stopped", 130},
-      {{}, false, "failed", 1},
+      {with([](UpdateOutcome& o) { o.finished = true; }), false, "finished", 0},
+      {with([](UpdateOutcome& o) { o.finished = true, o.undone.push_back({}); }), false, "finished-undone", 4},
+      {with([](UpdateOutcome& o) { o.finished = o.disconnected = true; }), false, "applied-link-lost", 6},
+      {with([](UpdateOutcome& o) { o.disconnected = true; }), false, "disconnected", 1},
+      {with([](UpdateOutcome& o) { o.refused = true; }), false, "refused", 5},
+      {with([](UpdateOutcome& o) { o.unit_busy = true; }), false, "busy", 7},
+      {UpdateOutcome(), true, "stopped", 130},
+      {UpdateOutcome(), false, "failed", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AttemptOutcomeName(c.outcome, c.stopped), c.name);
