@@ -64,7 +64,7 @@ std::string MakePCTempName() {
   const std::filesystem::path folder = PcWorkFolder();
   std::filesystem::path path =
       folder.empty() ? CreatePcTempFile(ec) : CreateTempFile(folder, kTempPrefix, ec);
-  if (ec || path.empty()) throw Error("GetTempName failed");
+  if (ec || path.empty()) throw Error("GetTempName failed", FailureKind::kPcFile);
   return path.string();
 }
 

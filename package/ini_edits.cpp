@@ -12,7 +12,7 @@ namespace {
 
 std::string Required(const XmlNode& node, const char* name, const char* missing) {
   std::string value;
-  if (GetAttributeText(node, name, value) != 0) throw Error(missing);
+  if (GetAttributeText(node, name, value) != 0) throw Error(missing, FailureKind::kPackageDamaged);
   return value;
 }
 
@@ -25,7 +25,7 @@ std::optional<std::string> Optional(const XmlNode& node, const char* name) {
 // The working copy of the INI file item that made this edit.
 const std::string& WorkingCopyOf(const zelCFWUpdateItem& edit) {
   const auto* file = dynamic_cast<const zelCFWIniFile*>(edit.GetParentItem());
-  if (!file || file->WorkingCopyPath().empty()) throw Error("INI edit without an INI file.");
+  if (!file || file->WorkingCopyPath().empty()) throw Error("INI edit without an INI file.", FailureKind::kPackageDamaged);
   return file->WorkingCopyPath();
 }
 

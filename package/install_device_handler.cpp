@@ -15,7 +15,7 @@ void InstallDeviceHandler(const XmlNode& element) {
   try {
     std::string handler;
     if (GetAttributeText(element, "device-handler", handler) != 0)
-      throw Error("Package for unknown model...");
+      throw Error("Package for unknown model...", FailureKind::kModelMismatch);
     const std::string pc_path = PathBelowProgramFolder(handler);
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
     rapi->SetHandlerPath(MakeUnitTempName(*rapi));

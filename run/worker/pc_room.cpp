@@ -18,7 +18,7 @@ namespace zelfw {
 namespace {
 
 [[noreturn]] void RoomNotTold(const std::filesystem::path& folder, const std::string& why) {
-  throw Error(PcFileNotWrittenText(folder.string(), why));
+  throw Error(PcFileNotWrittenText(folder.string(), why), FailureKind::kPcFile);
 }
 
 // The folder itself, or the nearest parent that exists (a backup folder
@@ -68,7 +68,8 @@ void CheckPcRoom(const std::vector<PcRoomNeed>& needs) {
     if (ec) RoomNotTold(fs.folder, ec.message());
     if (space.available < fs.bytes)
       throw Error(FormatText(LoadLanguageString(text_id::kPcNoRoom), fs.folder.string(),
-                             fs.bytes - space.available));
+                             fs.bytes - space.available),
+                  FailureKind::kPcNoRoom);
   }
 }
 
