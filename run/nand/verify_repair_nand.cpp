@@ -21,6 +21,7 @@
 #include "run/nand/backup_location.h"
 #include "run/nand/nand_calls.h"
 #include "platform/output/pc_file_error.h"
+#include "run/worker/pc_room.h"
 
 namespace zelfw {
 namespace {
@@ -58,9 +59,7 @@ void CheckRoomForBackup(const std::filesystem::path& folder, const Geometry& g) 
   const std::filesystem::space_info space = std::filesystem::space(folder, ec);
   if (ec) PcWriteFailed(folder.string(), ec.value());
   if (space.available < g.bytes())
-    throw Error(FormatText(LoadLanguageString(text_id::kPcNoRoom), folder.string(),
-                           g.bytes() - space.available),
-                FailureKind::kPcNoRoom);
+    throw Error(PcNoRoomText(folder.string(), g.bytes() - space.available), FailureKind::kPcNoRoom);
 }
 
 // Reads every block into `file`; returns the CRC-64/WE of what the unit sent.
