@@ -56,6 +56,8 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   unit_line_ = StaticControl(this, kUnitLineId, Qt::AlignHCenter);
   signature_line_ = StaticControl(this, kSignatureLineId, Qt::AlignHCenter);
   signature_line_->setWordWrap(true);
+  why_next_off_ = StaticControl(this, kWhyNextOffId, Qt::AlignHCenter);
+  why_next_off_->setWordWrap(true);
   notices_ = StaticControl(this, kNoticesId, Qt::AlignLeft);
   notices_->setWordWrap(true);
   notices_->setVisible(false);
@@ -71,6 +73,8 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   body->addWidget(package_line_);
   body->addSpacing(8);
   body->addWidget(unit_line_);
+  body->addSpacing(4);
+  body->addWidget(why_next_off_);
   body->addSpacing(8);
   body->addWidget(signature_line_);
   body->addSpacing(4);
@@ -180,14 +184,29 @@ void zelCFWWelcome::OnShowWindow(bool show) {
     // An unreadable package (empty target) matches no unit, not even one
     // whose identifier came back empty.
     // the update would refuse the package before touching the unit
-    const bool may_update = !target.empty() && !package_refused_ &&
-                            (sheet->m_modelCode == target || target == "0000");
+    const bool model_fits = sheet->m_modelCode == target || target == "0000";
+    const bool may_update = !target.empty() && !package_refused_ && model_fits;
     sheet->PostWizardButtons(may_update ? kWizardNext : kWizardNone);
+    std::string why;
+    if (target.empty())
+      why = LoadLanguageString(text_id::kNextOffNoTargetModel);
+    else if (!model_fits)
+      why = FormatText(LoadLanguageString(text_id::kNextOffModelMismatch), LookupModel(target),
+                       LookupModel(*sheet->m_modelCode));
+    else if (package_refused_)
+      why = LoadLanguageString(text_id::kNextOffPackageRefused);
+    SayWhyNextIsOff(why);
   } else {
     message_->setText(Text(text_id::kPlugInUnit));
     unit_line_->clear();
     sheet->PostWizardButtons(kWizardNone);
+    SayWhyNextIsOff(LoadLanguageString(text_id::kNextOffNoUnit));
   }
+}
+
+void zelCFWWelcome::SayWhyNextIsOff(const std::string& why) {
+  why_next_off_->setText(QString::fromStdString(why));
+  why_next_off_->setVisible(!why.empty());
 }
 
 void zelCFWWelcome::OpenMakerLink() {
