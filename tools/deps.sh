@@ -13,7 +13,7 @@ set -euo pipefail
 BUILD_DEPENDS=(
   debhelper cmake ninja-build pkg-config scdoc
   qt6-base-dev libgl1-mesa-dev libxml2-dev libfmt-dev libcli11-dev
-  libudev-dev libssl-dev
+  libudev-dev libssl-dev libxcb1-dev
 )
 
 PACKAGES=(
