@@ -25,6 +25,8 @@ PACKAGES=(
   xvfb xauth imagemagick hyperfine
   libisal-dev libboost-dev
   qt6-translations-l10n
+  # the accessibility test: the desktop's accessibility bus and a reader of it
+  at-spi2-core dbus-daemon python3-pyatspi gir1.2-atspi-2.0
   appstream
   libssl-dev openssl
 )

@@ -25,10 +25,13 @@
 #include "run/update_host.h"
 #include "ui/fw_sheet.h"
 #include "ui/page_output_sink.h"
+#include "ui/step_state_names.h"
 #include "ui/wizard_buttons.h"
 
 namespace zelfw {
 namespace {
+
+QString LangText(uint32_t id) { return QString::fromStdString(LoadLanguageString(id)); }
 
 // Often enough to look smooth; rarely enough that showing costs the run little.
 constexpr int kDisplayIntervalMs = 25;
@@ -200,6 +203,15 @@ zelCFWPage::zelCFWPage() {
   body->addLayout(steps);
   body->addStretch(1);
 
+  // what a screen reader calls them; the status line is named by its text,
+  // so that each new status is announced
+  setAccessibleName(LangText(text_id::kProgressPageName));
+  status->setAccessibleDescription(LangText(text_id::kStatusLineName));
+  detail->setAccessibleName(LangText(text_id::kDetailBoxName));
+  overall->setAccessibleName(LangText(text_id::kOverallBarName));
+  phase->setAccessibleName(LangText(text_id::kPhaseBarName));
+  log_path->setAccessibleDescription(LangText(text_id::kLogPathName));
+
   display_timer_ = new QTimer(this);
   display_timer_->setInterval(kDisplayIntervalMs);
   connect(display_timer_, &QTimer::timeout, this, [this] { ShowLatestOutput(); });
@@ -229,8 +241,13 @@ void zelCFWPage::InitDialog() {
                                   findChild<QProgressBar*>(ControlName(kOverallBarId)),
                                   findChild<QProgressBar*>(ControlName(kPhaseBarId)),
                                   {}};
-  for (int step = 0; step < 4; ++step)
-    widgets.step_icons[static_cast<size_t>(step)] = findChild<QLabel*>(ControlName(kIconIds[step]));
+  for (int step = 0; step < 4; ++step) {
+    auto* icon = findChild<QLabel*>(ControlName(kIconIds[step]));
+    auto* label = findChild<QLabel*>(ControlName(kLabelIds[step]));
+    widgets.step_icons[static_cast<size_t>(step)] = icon;
+    widgets.step_labels[static_cast<size_t>(step)] = label;
+    NameStepIcon(*icon, *label, std::nullopt);
+  }
   sink_ = std::make_unique<PageOutputSink>(widgets);
   const OutputFilter& filter = Sheet()->Setup().output_filter;
   if (filter) filter_ = filter(*sink_);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QUrl>
@@ -66,6 +67,10 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   link_ = StaticControl(this, kLinkId, Qt::AlignLeft);
   link_->setCursor(Qt::PointingHandCursor);
   link_->installEventFilter(this);
+  // reached and opened from the keyboard too (Tab, then Space)
+  link_->setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(Text(text_id::kWelcomePageName));
+  link_->setAccessibleName(Text(text_id::kWebAddressName));
 
   // The rows of the page's dialog template, top to bottom.
   QVBoxLayout* body = Body();
@@ -221,6 +226,13 @@ void zelCFWWelcome::OpenMakerLink() {
 bool zelCFWWelcome::eventFilter(QObject* watched, QEvent* event) {
   if (watched == link_ && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    OpenMakerLink();
+    return true;
+  }
+  // Space opens it, as it presses a focused button; Enter stays the
+  // wizard's, for its default button (Next)
+  if (watched == link_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
     OpenMakerLink();
     return true;
   }
