@@ -18,7 +18,8 @@ namespace {
 // nothing without an error is a full disk.
 [[noreturn]] void PcWriteFailed(const std::string& pc_target, uint32_t code, int err) {
   throw Error(FormatText("Fail when write to file: 0x%x", code) + "\n" +
-              PcFileNotWrittenText(pc_target, PcWriteErrorMessage(err)));
+                  PcFileNotWrittenText(pc_target, PcWriteErrorMessage(err)),
+              FailureKind::kPcFile);
 }
 
 void WriteAll(PcFile& target, const std::string& pc_target, const uint8_t* data, uint32_t size) {

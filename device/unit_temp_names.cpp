@@ -44,9 +44,9 @@ std::string MakeUnitTempNameIn(zelCFWRAPI& rapi, const std::string& folder) {
     if (api.GetFileAttributesW(name) != kInvalidFileAttributes) continue;  // taken on the unit
     uint32_t error = api.GetLastError();
     if (error == kErrorFileNotFound || error == kErrorPathNotFound) return name;
-    throw Error(FormatText("GetTempFileName failed %x", error));
+    throw Error(FormatText("GetTempFileName failed %x", error), FailureKind::kUnitWrite);
   }
-  throw Error(FormatText("GetTempFileName failed %x", kErrorFileExists));
+  throw Error(FormatText("GetTempFileName failed %x", kErrorFileExists), FailureKind::kUnitWrite);
 }
 
 void SetPcWorkFolder(const std::filesystem::path& folder) {

@@ -14,7 +14,7 @@ namespace zelfw {
 ImageRecord BuildImageRecord(uint32_t kind, uint64_t checksum, std::string_view unit_path) {
   const std::u16string path = Utf8ToUtf16(unit_path);
   if ((path.size() + 1) * 2 > kImageRecordPathBytes)
-    throw Error(FormatText("Image path too long for the update record (%ls)", std::string(unit_path)), FailureKind::kPackageDamaged);
+    throw Error(FormatText("Image path too long for the update record (%ls)", std::string(unit_path)), FailureKind::kPackageItemRefused);
   ImageRecord record{};
   StoreLe32(record.data(), kind);
   StoreLe64(record.data() + 4, checksum);

@@ -429,7 +429,8 @@ fs::path JournalPathForSerial(std::string_view serial) {
   bool plain = !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   });
-  if (!plain) throw Error(FormatText("Unit serial number not usable for its journal: %ls", std::string(serial)));
+  if (!plain) throw Error(FormatText("Unit serial number not usable for its journal: %ls", std::string(serial)),
+                      FailureKind::kUnitSerialUnusable);
   return JournalFolder() / (std::string(serial) + ".journal");
 }
 

@@ -13,8 +13,10 @@ std::string_view FailureKindName(FailureKind kind) {
     case FailureKind::kUnsignedRefused: return "unsigned-refused";
     case FailureKind::kPackageXml: return "package-xml";
     case FailureKind::kPackageDamaged: return "package-refused";
+    case FailureKind::kPackageItemRefused: return "package-item-refused";
     case FailureKind::kModelMismatch: return "model-mismatch";
     case FailureKind::kUnitLocked: return "unit-locked";
+    case FailureKind::kUnitSerialUnusable: return "unit-serial-unusable";
     case FailureKind::kUnitMarkedElsewhere: return "unit-marked-elsewhere";
     case FailureKind::kNoRoom: return "no-room";
     case FailureKind::kNoLink: return "no-link";

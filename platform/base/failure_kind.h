@@ -19,9 +19,13 @@ enum class FailureKind {
   kUnsignedRefused,
   kPackageXml,
   kPackageDamaged,
+  // an item the package asks for that cannot be carried out as written,
+  // found while the package runs (items before it may have been applied)
+  kPackageItemRefused,
   kModelMismatch,
   // the unit
   kUnitLocked,
+  kUnitSerialUnusable,
   kUnitMarkedElsewhere,
   kNoRoom,
   kNoLink,

@@ -247,6 +247,8 @@ const TextSignature kProgramTexts[] = {
     {10810, {}, NoArguments},
     {10811, {}, NoArguments},
     {10812, {}, NoArguments},
+    {10813, {}, NoArguments},
+    {10814, {}, NoArguments},
     {10820, {}, NoArguments},
     {10821, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("arg0%d"), std::string("arg1%d")); }},
     {10822, {}, NoArguments},
