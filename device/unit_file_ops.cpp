@@ -16,7 +16,8 @@ namespace {
 
 Error MoveFailure(uint32_t error, const std::string& source, const std::string& target) {
   return Error(FormatText("Couldn't move file from object store: %d \n%ls\n%ls\n", error, source,
-                          target));
+                          target),
+               FailureKind::kUnitWrite);
 }
 
 // The volume a unit path lives on, as its free space is asked for.

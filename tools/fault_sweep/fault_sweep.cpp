@@ -124,6 +124,8 @@ struct ResultEvent {
   std::string text;
   // the run said the unit was disconnected (its own "disconnected" event)
   bool disconnected = false;
+  // which row of the reason table the failure got ("unknown" for none)
+  std::string reason_kind;
 };
 
 std::optional<ResultEvent> ParseResultEvent(const std::string& out) {
@@ -134,6 +136,11 @@ std::optional<ResultEvent> ParseResultEvent(const std::string& out) {
   r.disconnected = out.find(R"({"event":"disconnected")") != std::string::npos;
   at += marker.size();
   r.ok = out.compare(at, 4, "true") == 0;
+  const std::string kind_marker = R"("reason_kind":")";
+  if (const size_t kind = out.find(kind_marker, at); kind != std::string::npos) {
+    const size_t start = kind + kind_marker.size();
+    r.reason_kind = out.substr(start, out.find('"', start) - start);
+  }
   at = out.find("\"text\":\"", at);
   if (at == std::string::npos) return r;
   for (at += 8; at < out.size() && out[at] != '"'; ++at) {
@@ -452,6 +459,9 @@ std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, bool p
   }
   if (status == 1) {
     if (!run.result || run.result->ok) broken.push_back("exit 1 without a failed result event");
+    // whatever the unit answered, the user is told a reason of its own
+    if (run.result && run.result->reason_kind == "unknown")
+      broken.push_back("a failure without a reason of its own: " + run.result->text);
     return "failed-consistent";
   }
   if (status == 6) return ClassifyAppliedLinkLost(run, pulled || said_not_connected, item_new, nand_kept, broken);
