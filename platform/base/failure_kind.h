@@ -44,6 +44,8 @@ enum class FailureKind {
   // the user
   kStoppedByUser,
 };
+// The last kind: what walks every kind goes up to it (a new kind goes before it).
+constexpr FailureKind kLastFailureKind = FailureKind::kStoppedByUser;
 
 // The stable name scripts see as "reason_kind" ("signature-bad"); empty for
 // kUntold.

@@ -89,7 +89,7 @@ TEST_F(FailureReasonTest, EveryKindTheProgramTellsHasItsOwnReasonInEveryLanguage
     ASSERT_EQ(LoadLanguageLibraries(testing::BinDir(), kLangIds[lang]), LanguageLoadResult::kOk);
     const std::string unknown = LoadLanguageString(text_id::kReasonUnknown);
     for (int k = static_cast<int>(FailureKind::kUntold) + 1;
-         k <= static_cast<int>(FailureKind::kStoppedByUser); ++k) {
+         k <= static_cast<int>(kLastFailureKind); ++k) {
       const auto kind = static_cast<FailureKind>(k);
       SCOPED_TRACE(std::string(FailureKindName(kind)));
       const std::optional<FailureReason> reason = ExplainOutcome(Failed("engine text", kind));

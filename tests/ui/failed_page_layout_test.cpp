@@ -45,7 +45,7 @@ const std::string kLongEngineText =
 std::vector<zelfw::UpdateOutcome> EveryReason() {
   std::vector<zelfw::UpdateOutcome> outcomes;
   for (int k = static_cast<int>(FailureKind::kUntold) + 1;
-       k <= static_cast<int>(FailureKind::kStoppedByUser); ++k) {
+       k <= static_cast<int>(zelfw::kLastFailureKind); ++k) {
     zelfw::UpdateOutcome o;
     o.failure_text = kLongEngineText;
     o.failure_kind = static_cast<FailureKind>(k);
