@@ -117,7 +117,9 @@ class FailedPageLayoutTest : public QObject {
         QVERIFY2(status->text() == Lang(zelfw::text_id::kReasonStatusFailed), where);
         const QString text = box->toPlainText();
         QVERIFY2(text.startsWith(QString::fromStdString(reason->text)), where);
-        QVERIFY2(text.contains(Lang(zelfw::text_id::kReasonDetailLabel)), where);
+        // the engine's text under its heading, unless it is the plain reason itself
+        if (reason->detail != reason->text)
+          QVERIFY2(text.contains(Lang(zelfw::text_id::kReasonDetailLabel)), where);
         QVERIFY2(text.contains(QString::fromStdString(reason->detail)), where);
         // the whole report is in view: nothing to scroll to
         QVERIFY2(box->verticalScrollBar()->maximum() == 0, where);
