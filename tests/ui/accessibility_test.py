@@ -144,7 +144,10 @@ if OUTCOME == "finished":
     check(overall.queryValue().currentValue == 100, "the whole update reads 100")
     # what was announced while it ran: the status line's texts and the steps' states
     names = [name for _, name in announced]
-    check("Connecting to the unit..." in names, "the status was announced: %s" % names[:20])
+    # the page shows the latest status at display rate: some of these, at least, were seen
+    statuses = {"Connecting to the unit...", "Connected to the unit", "Checking the unit model...",
+                "Copying file...", "Ready"}
+    check(statuses & set(names), "the status was announced: %s" % names[:20])
     check(any(name.endswith(": in progress") for name in names), "a running step was announced")
     check(any(name.endswith(": done") for name in names), "a finished step was announced")
     # the detail box keeps Enter for itself: Finish is reached by Tab
