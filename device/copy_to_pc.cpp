@@ -18,7 +18,8 @@ namespace {
 // nothing without an error is a full disk.
 [[noreturn]] void PcWriteFailed(const std::string& pc_target, uint32_t code, int err) {
   throw Error(FormatText("Fail when write to file: 0x%x", code) + "\n" +
-              PcFileNotWrittenText(pc_target, PcWriteErrorMessage(err)));
+                  PcFileNotWrittenText(pc_target, PcWriteErrorMessage(err)),
+              FailureKind::kPcFile);
 }
 
 void WriteAll(PcFile& target, const std::string& pc_target, const uint8_t* data, uint32_t size) {
@@ -39,7 +40,7 @@ void CopyFileToPC(zelCFWRAPI& rapi, const std::string& unit_source, const std::s
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kCopyBufferSize);
   uint32_t pc_error = 0;
   PcFile target = PcFile::CreateForWrite(pc_target, &pc_error);
-  if (!target) throw Error("Couldn't copy file to PC");
+  if (!target) throw Error("Couldn't copy file to PC", FailureKind::kPcFile);
 
   // Opened for reading only: a missing file must not be created on the unit
   // (it would leave an empty model or INI file behind); it copies as empty.
@@ -52,14 +53,14 @@ void CopyFileToPC(zelCFWRAPI& rapi, const std::string& unit_source, const std::s
     }
     target = PcFile();
     DeletePcFile(pc_target);
-    throw Error("Couldn't copy file to PC");
+    throw Error("Couldn't copy file to PC", FailureKind::kPcFile);
   }
 
   for (;;) {
     uint32_t got = 0;
     // a failed read is a failed copy, not the end of the file
     if (!api.ReadFile(source.get(), buffer.get(), kCopyBufferSize, &got))
-      throw Error("Couldn't copy file to PC");
+      throw Error("Couldn't copy file to PC", FailureKind::kPcFile);
     if (got == 0) break;
     WriteAll(target, pc_target, buffer.get(), std::min(got, kCopyBufferSize));
   }

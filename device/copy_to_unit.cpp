@@ -78,7 +78,7 @@ CopyDigest CopyBlocks(zelCFWRAPI& rapi, PcFile& source, Handle target, uint8_t* 
     uint32_t pc_error = 0;
     // a failed read is a failed copy, not the end of the file
     if (!source.Read(buffer, kCopyBufferSize, &got, &pc_error))
-      throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error));
+      throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error), FailureKind::kPcFile);
     if (got == 0) break;
     if (payload_check) payload_check->Update(buffer, got);
     if (digest) state = Crc64WeUpdate(state, buffer, got);
@@ -105,7 +105,7 @@ CopyDigest SendCopy(zelCFWRAPI& rapi, const std::string& pc_source,
   RemoteApi& api = rapi.Api();
   uint32_t pc_error = 0;
   PcFile source = PcFile::OpenForRead(pc_source, &pc_error);
-  if (!source) throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error));
+  if (!source) throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error), FailureKind::kPcFile);
   const uint64_t size = source.Size();
   ClearReadOnly(rapi, unit_target);
 
@@ -121,7 +121,7 @@ CopyDigest SendCopy(zelCFWRAPI& rapi, const std::string& pc_source,
   if (!api.CloseHandle(target.Release()))
     throw Error(FormatText("Fail when write to file: 0x%x", api.GetLastError()));
 
-  if (!ProbeUnitFile(api, unit_target)) throw Error("File not copied");
+  if (!ProbeUnitFile(api, unit_target)) throw Error("File not copied", FailureKind::kUnitWrite);
   return sent;
 }
 
@@ -144,7 +144,7 @@ void CopyFileToUnit(zelCFWRAPI& rapi, const std::string& pc_source,
       break;
     }
     if (sending == 2)
-      throw Error(FormatText(kCopyDamagedTwiceText, pc_source, CrcText(sent.crc), CrcText(back.crc)));
+      throw Error(FormatText(kCopyDamagedTwiceText, pc_source, CrcText(sent.crc), CrcText(back.crc)), FailureKind::kUnitWrite);
   }
   SetDetailBoxText("");
   ReportUnitProgress(rapi, 0, 0);

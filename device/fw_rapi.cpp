@@ -45,14 +45,14 @@ void zelCFWRAPI::Connect() {
 
   if (status != 0) {
     ShowStatus(text_id::kUnitNotConnected);
-    throw Error("Unit not connected\n");
+    throw Error("Unit not connected\n", FailureKind::kNoLink);
   }
 
   ShowStatus(text_id::kConnected);
   const uint8_t unload[4] = {kModeUnload, 0, 0, 0};
   if (shell_key_ == 0 || api_->RegSetValueExW(shell_key_, "Mode", kRegDword, unload, 4) != 0) {
     ShowStatus(text_id::kShellNotClosed);
-    throw Error("Failed to unload shell");
+    throw Error("Failed to unload shell", FailureKind::kShellBusy);
   }
 
   // The shell confirms with Mode = 3; neither a failed read nor running out
@@ -86,7 +86,7 @@ void SetRemoteApiFactory(RemoteApiFactory factory) { g_factory = std::move(facto
 
 Ref<zelCFWRAPI> GetFWRAPI() {
   if (!g_shared) {
-    if (!g_factory) throw Error("No unit link configured");
+    if (!g_factory) throw Error("No unit link configured", FailureKind::kNoLink);
     auto* wrapper = new zelCFWRAPI(g_factory());
     wrapper->AddRef();  // the process-wide reference
     g_shared = wrapper;

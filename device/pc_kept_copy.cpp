@@ -48,7 +48,7 @@ PcKeptCopy PcKeptCopy::Keep(zelCFWRAPI& rapi, const std::string& target, uint64_
     std::error_code ec;
     if (CurrentJournal()) {
       // "<serial>.old" in the state folder: the program's own, 0700
-      if (OwnCheck own = MakeOwnFolder(folder); !own) throw Error(OwnRefusalText(own));
+      if (OwnCheck own = MakeOwnFolder(folder); !own) throw Error(OwnRefusalText(own), FailureKind::kPcFileRefused);
     } else {
       fs::create_directories(folder, ec);
       if (ec) throw std::system_error(ec, folder.string());
@@ -62,13 +62,13 @@ PcKeptCopy PcKeptCopy::Keep(zelCFWRAPI& rapi, const std::string& target, uint64_
     Sync(folder, O_RDONLY | O_DIRECTORY);
     const uintmax_t kept = fs::file_size(pc_copy, ec);
     if (ec || kept != old_size)
-      throw Error(FormatText("%ls holds %llu bytes, not %llu", pc_copy, uint64_t{ec ? 0 : kept}, old_size));
+      throw Error(FormatText("%ls holds %llu bytes, not %llu", pc_copy, uint64_t{ec ? 0 : kept}, old_size), FailureKind::kPcFile);
     if (UnitJournal* journal = CurrentJournal()) journal->RecordPcKept({target, pc_copy, old_size, new_size});
   } catch (const std::exception& e) {
     std::error_code ignored;
     if (!pc_copy.empty()) fs::remove(pc_copy, ignored);
     throw Error(FormatText(LoadLanguageString(text_id::kOldNotKeptOnPc), target,
-                           pc_copy.empty() ? folder.string() : pc_copy, std::string(e.what())));
+                           pc_copy.empty() ? folder.string() : pc_copy, std::string(e.what())), FailureKind::kPcFile);
   }
   LogText(text_id::kOldKeptOnPc, target, pc_copy);
   return PcKeptCopy(target, pc_copy);

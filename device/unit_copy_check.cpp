@@ -20,13 +20,13 @@ CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint8_t* bu
                             uint32_t buffer_size) {
   UnitHandle file = OpenUnitFileForRead(api, path);
   if (!file.valid())
-    throw Error(FormatText("Couldn't read back file from unit (%x)\n", api.GetLastError()));
+    throw Error(FormatText("Couldn't read back file from unit (%x)\n", api.GetLastError()), FailureKind::kUnitWrite);
   uint64_t state = kCrc64WeInit;
   CopyDigest digest;
   for (;;) {
     uint32_t got = 0;
     if (!api.ReadFile(file.get(), buffer, buffer_size, &got))
-      throw Error(FormatText("Couldn't read back file from unit (%x)\n", api.GetLastError()));
+      throw Error(FormatText("Couldn't read back file from unit (%x)\n", api.GetLastError()), FailureKind::kUnitWrite);
     if (got == 0) break;
     got = std::min(got, buffer_size);
     CountUnitBytesReadBack(got);

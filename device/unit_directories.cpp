@@ -11,7 +11,7 @@ void CreateParentDirectory(zelCFWRAPI& rapi, const std::string& path) {
   RemoteApi& api = rapi.Api();
   const std::string dir = UnitDirectoryPart(path);
   // the root always exists, and a path without a folder has no parent to make
-  if (dir.size() <= 1) throw Error("Couldn't create directory");
+  if (dir.size() <= 1) throw Error("Couldn't create directory", FailureKind::kUnitWrite);
   const std::string parent = dir.substr(0, dir.size() - 1);
 
   if (api.CreateDirectoryW(parent)) return;

@@ -16,7 +16,8 @@ namespace {
 
 Error MoveFailure(uint32_t error, const std::string& source, const std::string& target) {
   return Error(FormatText("Couldn't move file from object store: %d \n%ls\n%ls\n", error, source,
-                          target));
+                          target),
+               FailureKind::kUnitWrite);
 }
 
 // The volume a unit path lives on, as its free space is asked for.
@@ -35,7 +36,7 @@ void ClearReadOnly(zelCFWRAPI& rapi, const std::string& path) {
   uint32_t attributes = api.GetFileAttributesW(path);
   if (attributes == kInvalidFileAttributes) return;
   if (!api.SetFileAttributesW(path, attributes & ~kFileAttributeReadOnly))
-    throw Error(FormatText("Couldn't clear ReadOnly attribute (%ls) %d", path, api.GetLastError()));
+    throw Error(FormatText("Couldn't clear ReadOnly attribute (%ls) %d", path, api.GetLastError()), FailureKind::kUnitWrite);
 }
 
 void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path) {
@@ -44,12 +45,12 @@ void DeleteUnitFile(zelCFWRAPI& rapi, const std::string& path) {
     // absent is done; a file that could not be reached is not deleted
     const uint32_t error = api.GetLastError();
     if (IsMissingFileError(error)) return;
-    if (error == kErrorNotConnected) throw Error("Unit not connected\n");
-    throw Error("Couldn't delete file");
+    if (error == kErrorNotConnected) throw Error("Unit not connected\n", FailureKind::kNoLink);
+    throw Error("Couldn't delete file", FailureKind::kUnitWrite);
   }
   ClearReadOnly(rapi, path);
   SetDetailBoxText(path);
-  if (!api.DeleteFileW(path)) throw Error("Couldn't delete file");
+  if (!api.DeleteFileW(path)) throw Error("Couldn't delete file", FailureKind::kUnitWrite);
   NoteGone(path);
   SetDetailBoxText("");
 }
@@ -122,7 +123,7 @@ AsideFile MoveKeepingOld(zelCFWRAPI& rapi, const std::string& source, const std:
   uint64_t source_size = 0;
   if (!ProbeUnitFile(api, source, &source_size))
     throw Error(FormatText("Couldn't move file from object store2:%d \n%ls\n%ls\n",
-                           api.GetLastError(), source, target));
+                           api.GetLastError(), source, target), FailureKind::kUnitWrite);
   ClearReadOnly(rapi, source);
 
   // the old target is not deleted until the new file is in place: a failed
@@ -153,7 +154,7 @@ std::string ReplaceUnitFile(zelCFWRAPI& rapi, const std::string& pc_source,
   {
     uint32_t pc_error = 0;
     PcFile source = PcFile::OpenForRead(pc_source, &pc_error);
-    if (!source) throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error));
+    if (!source) throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error), FailureKind::kPcFile);
     new_size = source.Size();
   }
   uint64_t free_to_caller = 0, total = 0, free = 0;
@@ -203,11 +204,11 @@ void MoveToObjectStore(zelCFWRAPI& rapi, const std::string& source, std::string&
   RemoteApi& api = rapi.Api();
   new_name = MakeUnitTempName(rapi);
   uint64_t size = 0;
-  if (!ProbeUnitFile(api, source, &size)) throw Error("Couldn't move file to object store");
+  if (!ProbeUnitFile(api, source, &size)) throw Error("Couldn't move file to object store", FailureKind::kUnitWrite);
   ClearReadOnly(rapi, source);
   DeleteUnitFile(rapi, new_name);
   NoteRemovalAside(source, new_name, size);
-  if (api.MoveFileW(source, new_name) != 1) throw Error("Couldn't move file to object store");
+  if (api.MoveFileW(source, new_name) != 1) throw Error("Couldn't move file to object store", FailureKind::kUnitWrite);
 }
 
 }  // namespace zelfw

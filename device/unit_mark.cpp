@@ -186,7 +186,8 @@ FoundMark ReadUnitMark(zelCFWRAPI& rapi) {
     return found;
   }
   if (result != 0)
-    throw Error(FormatText("Failed to read the unit's update mark Error=%x", static_cast<uint32_t>(result)));
+    throw Error(FormatText("Failed to read the unit's update mark Error=%x", static_cast<uint32_t>(result)),
+                FailureKind::kNoLink);
   if (type != kRegSz || size % 2 != 0 || size > kMaxMarkBytes) {
     found.unreadable = "not a text value";
     return found;
@@ -211,7 +212,8 @@ void WriteMarkText(zelCFWRAPI& rapi, std::string_view text) {
   const long result = rapi.Api().RegSetValueExW(rapi.ShellKey(), kUnitMarkValue, kRegSz, data.data(),
                                                 static_cast<uint32_t>(data.size()));
   if (result != 0)
-    throw Error(FormatText("Failed to write the unit's update mark Error=%x", static_cast<uint32_t>(result)));
+    throw Error(FormatText("Failed to write the unit's update mark Error=%x", static_cast<uint32_t>(result)),
+                FailureKind::kUnitWrite);
 }
 
 }  // namespace

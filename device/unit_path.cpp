@@ -54,7 +54,7 @@ size_t UnitPathLength(std::string_view path) { return Utf8ToUtf16(path).size(); 
 
 void CheckUnitPathLength(std::string_view path) {
   if (UnitPathLength(path) + 1 > kMaxUnitPath)
-    throw Error(FormatText("Unit path too long (%ls)", std::string(path)));
+    throw Error(FormatText("Unit path too long (%ls)", std::string(path)), FailureKind::kPackageDamaged);
 }
 
 std::string UnitDirectoryPart(std::string_view path) {

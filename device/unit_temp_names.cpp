@@ -44,9 +44,9 @@ std::string MakeUnitTempNameIn(zelCFWRAPI& rapi, const std::string& folder) {
     if (api.GetFileAttributesW(name) != kInvalidFileAttributes) continue;  // taken on the unit
     uint32_t error = api.GetLastError();
     if (error == kErrorFileNotFound || error == kErrorPathNotFound) return name;
-    throw Error(FormatText("GetTempFileName failed %x", error));
+    throw Error(FormatText("GetTempFileName failed %x", error), FailureKind::kUnitWrite);
   }
-  throw Error(FormatText("GetTempFileName failed %x", kErrorFileExists));
+  throw Error(FormatText("GetTempFileName failed %x", kErrorFileExists), FailureKind::kUnitWrite);
 }
 
 void SetPcWorkFolder(const std::filesystem::path& folder) {
@@ -64,7 +64,7 @@ std::string MakePCTempName() {
   const std::filesystem::path folder = PcWorkFolder();
   std::filesystem::path path =
       folder.empty() ? CreatePcTempFile(ec) : CreateTempFile(folder, kTempPrefix, ec);
-  if (ec || path.empty()) throw Error("GetTempName failed");
+  if (ec || path.empty()) throw Error("GetTempName failed", FailureKind::kPcFile);
   return path.string();
 }
 

@@ -39,15 +39,15 @@ std::optional<std::string> ReadUnitModel(const std::string& unit_info_path) {
 void CheckTargetModel(const XmlNode& element, const std::string& unit_info_path) {
   std::string target_model;
   if (GetAttributeText(element, "target-model", target_model) != 0)
-    throw Error("Package for unknown model...");
+    throw Error("Package for unknown model...", FailureKind::kModelMismatch);
 
   std::optional<std::string> unit_model = ReadUnitModel(unit_info_path);
-  if (!unit_model) throw Error("Couldn't check model.");
+  if (!unit_model) throw Error("Couldn't check model.", FailureKind::kModelMismatch);
 
   if (FirstFourEqual(*unit_model, target_model)) return;
   if (FirstFourEqual("0000", target_model)) return;  // a package for every unit
   ShowModelMismatch();
-  throw Error("This package is not specified for connected device");
+  throw Error("This package is not specified for connected device", FailureKind::kModelMismatch);
 }
 
 }  // namespace zelfw

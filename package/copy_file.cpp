@@ -15,7 +15,7 @@ void zelCFWCopyFile::Load(const XmlNode& node) {
   ParseAttributes(node);
   uint32_t error = 0;
   PcFile source = PcFile::OpenForRead(pc_path_, &error);
-  if (!source) throw Error(FormatText("file doesn't exist. (%ls)", pc_path_));
+  if (!source) throw Error(FormatText("file doesn't exist. (%ls)", pc_path_), FailureKind::kPackageDamaged);
   source_size_ = source.Size();
 }
 

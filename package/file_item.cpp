@@ -12,7 +12,7 @@ namespace zelfw {
 std::string zelBCFWFile::RequiredAttribute(const XmlNode& node, std::string_view name) {
   std::string value;
   if (GetAttributeText(node, name, value) != 0)
-    throw Error(std::string(name) + " attribute not specified.");
+    throw Error(std::string(name) + " attribute not specified.", FailureKind::kPackageDamaged);
   return value;
 }
 
@@ -30,7 +30,7 @@ void zelBCFWFile::MeasureUnitFile() {
 }
 
 NoRoomError::NoRoomError(NoRoom room)
-    : Error("There are no space required for this file."), room_(std::move(room)) {}
+    : Error("There are no space required for this file.", FailureKind::kNoRoom), room_(std::move(room)) {}
 
 void ThrowNoSpace(const std::string& file, const char* volume, uint64_t needed, uint64_t free) {
   throw NoRoomError(NoRoom{file, volume, needed > free ? needed - free : 0});

@@ -14,7 +14,7 @@ namespace zelfw {
 ImageRecord BuildImageRecord(uint32_t kind, uint64_t checksum, std::string_view unit_path) {
   const std::u16string path = Utf8ToUtf16(unit_path);
   if ((path.size() + 1) * 2 > kImageRecordPathBytes)
-    throw Error(FormatText("Image path too long for the update record (%ls)", std::string(unit_path)));
+    throw Error(FormatText("Image path too long for the update record (%ls)", std::string(unit_path)), FailureKind::kPackageItemRefused);
   ImageRecord record{};
   StoreLe32(record.data(), kind);
   StoreLe64(record.data() + 4, checksum);
@@ -29,13 +29,13 @@ ImageRecord BuildImageRecord(uint32_t kind, uint64_t checksum, std::string_view 
 uint64_t ImageFileChecksum(const std::string& pc_path) {
   uint32_t error = 0;
   PcFile file = PcFile::OpenForRead(pc_path, &error);
-  if (!file) throw Error("Couldn't open file for calculate CRC");
+  if (!file) throw Error("Couldn't open file for calculate CRC", FailureKind::kPcFile);
   std::vector<uint8_t> block(kImageCrcBlockSize);
   uint64_t state = kCrc64WeInit;
   for (;;) {
     uint32_t done = 0;
     if (!file.Read(block.data(), kImageCrcBlockSize, &done, &error))
-      throw Error("Couldn't read file for calculate CRC");
+      throw Error("Couldn't read file for calculate CRC", FailureKind::kPcFile);
     if (done == 0) break;
     state = Crc64WeUpdate(state, block.data(), done);
   }

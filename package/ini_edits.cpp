@@ -12,7 +12,7 @@ namespace {
 
 std::string Required(const XmlNode& node, const char* name, const char* missing) {
   std::string value;
-  if (GetAttributeText(node, name, value) != 0) throw Error(missing);
+  if (GetAttributeText(node, name, value) != 0) throw Error(missing, FailureKind::kPackageItemRefused);
   return value;
 }
 
@@ -25,7 +25,7 @@ std::optional<std::string> Optional(const XmlNode& node, const char* name) {
 // The working copy of the INI file item that made this edit.
 const std::string& WorkingCopyOf(const zelCFWUpdateItem& edit) {
   const auto* file = dynamic_cast<const zelCFWIniFile*>(edit.GetParentItem());
-  if (!file || file->WorkingCopyPath().empty()) throw Error("INI edit without an INI file.");
+  if (!file || file->WorkingCopyPath().empty()) throw Error("INI edit without an INI file.", FailureKind::kPackageItemRefused);
   return file->WorkingCopyPath();
 }
 
@@ -47,7 +47,7 @@ void zelCFWIniAdd::Execute(uint32_t& /*contained*/) {
   const std::string key = Required(node, "key", "key not specified.");
   const std::string value = Required(node, "value", "value not specified.");
   if (!WritePrivateProfileStringW(section, key, value, WorkingCopyOf(*this)))
-    throw Error("fail update ini value.");
+    throw Error("fail update ini value.", FailureKind::kPackageItemRefused);
 }
 
 void zelCFWIniDelete::Execute(uint32_t& /*contained*/) {
@@ -57,11 +57,11 @@ void zelCFWIniDelete::Execute(uint32_t& /*contained*/) {
   const std::string& file = WorkingCopyOf(*this);
   if (key) {
     if (!WritePrivateProfileStringW(section, key, std::nullopt, file))
-      throw Error("fail delete ini key.");
+      throw Error("fail delete ini key.", FailureKind::kPackageItemRefused);
     return;
   }
   if (!WritePrivateProfileStringW(section, std::nullopt, std::nullopt, file))
-    throw Error("fail delete ini section.");
+    throw Error("fail delete ini section.", FailureKind::kPackageItemRefused);
 }
 
 }  // namespace zelfw

@@ -15,7 +15,7 @@ void InstallDeviceHandler(const XmlNode& element) {
   try {
     std::string handler;
     if (GetAttributeText(element, "device-handler", handler) != 0)
-      throw Error("Package for unknown model...");
+      throw Error("Package for unknown model...", FailureKind::kModelMismatch);
     const std::string pc_path = PathBelowProgramFolder(handler);
     Ref<zelCFWRAPI> rapi = GetFWRAPI();
     rapi->SetHandlerPath(MakeUnitTempName(*rapi));
@@ -25,7 +25,8 @@ void InstallDeviceHandler(const XmlNode& element) {
     // the copy stays on the unit: every remote call of the run goes to it
     CopyFileToUnit(*rapi, pc_path, *rapi->HandlerPath());
   } catch (const std::exception& e) {
-    throw Error(FormatText("Coundn't copy main module (%s)", std::string(e.what())));
+    // what failed inside the copy is the kind of this failure too
+    throw Error(FormatText("Coundn't copy main module (%s)", std::string(e.what())), KindOf(e));
   }
 }
 

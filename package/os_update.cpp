@@ -49,7 +49,7 @@ void zelCFWOSUpdate::Commit() {
   ShowStatus(text_id::kInstallingFirmware);
   const std::string element = element_.Name();
   const std::optional<uint32_t> kind = ImageKindCode(element);
-  if (!kind) throw Error(FormatText("Unknown firmware image kind (%ls)", element));
+  if (!kind) throw Error(FormatText("Unknown firmware image kind (%ls)", element), FailureKind::kPackageItemRefused);
   const uint64_t checksum = ImageFileChecksum(pc_path_);
   const ImageRecord record = BuildImageRecord(*kind, checksum, temp_path_);
   Ref<zelCFWRAPI> rapi = GetFWRAPI();

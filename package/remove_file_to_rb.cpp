@@ -23,7 +23,7 @@ void zelCFWRemoveFileToRB::Execute(uint32_t& /*contained*/) {
     MoveToObjectStore(*rapi, unit_path_, aside_);
   } else if (!IsMissingFileError(rapi->Api().GetLastError())) {
     // a file that is there but could not be reached must not pass as removed
-    throw Error("Couldn't move file to object store");
+    throw Error("Couldn't move file to object store", FailureKind::kUnitWrite);
   }
   ShowStatus(text_id::kReady);
 }

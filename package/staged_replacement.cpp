@@ -22,7 +22,7 @@ std::string StagedReplacement::Uninstall(const std::string& temp, const std::str
     RemoteApi& api = rapi->Api();
     if (api.MoveFileW(target, temp) != 1)
       throw Error(FormatText("Couldn't move file from object store: %d \n%ls\n%ls\n",
-                             api.GetLastError(), target, temp));
+                             api.GetLastError(), target, temp), FailureKind::kUnitWrite);
   });
   // the old version cannot go back while the new file holds its name
   if (moved_back && UndoStep([&] { RestoreAside(*rapi, old_); })) return "";

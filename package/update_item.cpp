@@ -50,7 +50,7 @@ bool LinkNotConnected() {
 void ResetUndoSteps() { g_undo_link_lost = false; }
 
 void StopHereIfRequested() {
-  if (StopRequested()) throw Error(LoadLanguageString(text_id::kStoppedOnRequest));
+  if (StopRequested()) throw Error(LoadLanguageString(text_id::kStoppedOnRequest), FailureKind::kStoppedByUser);
 }
 
 bool UndoStep(const std::function<void()>& step) {

@@ -10,20 +10,13 @@
 namespace zelfw {
 namespace {
 
-// Win32 error codes the engine's texts carry.
+// Win32 error codes the unit answers with.
 constexpr uint32_t kErrorDiskFull = 0x70;         // 112
 constexpr uint32_t kErrorCrc = 0x17;              // 23: the image arrived damaged
 constexpr uint32_t kErrorModNotFound = 0x7e;      // 126: no handler library on the unit
 constexpr uint32_t kErrorProcNotFound = 0x7f;     // 127: the handler lacks the function
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-// "Fail call remote function NAME Error=HEX": the function and its code.
+// "Fail call remote function NAME Error=HEX": the function and the unit's code.
 struct RemoteCallFailure {
   std::string function;
   uint32_t code = 0;
@@ -35,8 +28,8 @@ std::optional<RemoteCallFailure> RemoteCall(const std::string& text) {
   return RemoteCallFailure{m[1].str(), static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16))};
 }
 
-// "Fail when write to file: 0xHEX" and the copies that pass on a write's
-// code ("Couldn't copy file to unit (HEX)").
+// The unit's code for a write it refused: "Fail when write to file: 0xHEX"
+// and the copies that pass it on ("Couldn't copy file to unit (HEX)").
 std::optional<uint32_t> WriteErrorCode(const std::string& text) {
   static const std::regex kForm(
       R"((?:Fail when write to file: 0x|Couldn't copy file to unit \()([0-9a-fA-F]{1,8}))");
@@ -45,54 +38,17 @@ std::optional<uint32_t> WriteErrorCode(const std::string& text) {
   return static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
 }
 
-// A line of the text starts like the text `id` up to its first argument
-// (an engine text can carry a second line that names a PC file).
-bool StartsWithText(std::string_view text, uint32_t id) {
-  const std::string full = LoadLanguageString(id);
-  const std::string start = full.substr(0, full.find('%'));
-  return !start.empty() && (StartsWith(text, start) || Contains(text, "\n" + start));
-}
-
-// The text holds what text `id` says around its arguments, in order,
-// whatever they are and wherever the language puts them.
-bool HoldsText(std::string_view text, uint32_t id) {
-  static const std::regex kConversion(R"(%[-+ #0-9.]*(?:hh|h|ll|l|L|q|j|z|t)?[a-zA-Z])");
-  const std::string full = LoadLanguageString(id);
-  size_t at = 0;
-  bool any = false;
-  for (std::sregex_token_iterator piece(full.begin(), full.end(), kConversion, -1), end; piece != end; ++piece) {
-    const std::string literal = *piece;
-    if (literal.empty()) continue;
-    at = text.find(literal, at);
-    if (at == std::string_view::npos) return false;
-    at += literal.size();
-    any = true;
-  }
-  return any;
-}
-
 bool IsRemoteCall(const UpdateOutcome& o, uint32_t code, std::string_view function = {}) {
   const auto call = RemoteCall(o.failure_text);
   return call && call->code == code && (function.empty() || call->function == function);
 }
 
-// ---- the table --------------------------------------------------------------
-//
-// One row per kind of failure, tried in order; the first that matches
-// gives the reason. A new kind is one row: its name, when it matches, and
-// its text id (ids 10700-10799, in every lang/*.rc); a text that takes
-// arguments gets a format function as well.
-
-struct ReasonRow {
-  const char* kind;
-  bool (*matches)(const UpdateOutcome&);
-  uint32_t text_id;
-  // Formats the looked-up text with the outcome's own facts; none when the
-  // text takes no arguments.
-  std::string (*format)(const std::string& text, const UpdateOutcome&) = nullptr;
-};
+using FormatFn = std::string (*)(const std::string& text, const UpdateOutcome&);
 
 std::string NoRoomText(const std::string& text, const UpdateOutcome& o) {
+  if (o.no_room->missing == 1)
+    return FormatText(LoadLanguageString(text_id::kReasonNoRoomOneByte), o.no_room->file,
+                      o.no_room->volume);
   return FormatText(text, o.no_room->file, o.no_room->missing, o.no_room->volume);
 }
 
@@ -102,22 +58,65 @@ std::string RefusedStepText(const std::string& text, const UpdateOutcome& o) {
                                : o.failure_text);
 }
 
-const ReasonRow kReasonTable[] = {
-    // the link went first: whatever the last call said, the cable is the cause
-    {"disconnected", [](const UpdateOutcome& o) { return o.disconnected; },
-     text_id::kReasonDisconnected},
-    {"undone", [](const UpdateOutcome& o) { return o.finished && !o.undone.empty(); },
-     text_id::kReasonUndone},
-    // the refusal itself says where the cut update is and what to do
-    {"unit-marked-elsewhere", [](const UpdateOutcome& o) { return o.marked_elsewhere; },
-     text_id::kUnitMarkedElsewhere, [](const std::string&, const UpdateOutcome& o) { return o.failure_text; }},
-    {"no-room", [](const UpdateOutcome& o) { return o.no_room.has_value(); },
-     text_id::kReasonNoRoom, NoRoomText},
-    {"no-room",
-     [](const UpdateOutcome& o) {
-       return StartsWith(o.failure_text, "There are no space required for this file.");
-     },
-     text_id::kReasonNoRoomUnnamed},
+// The failure's own text already says plainly what happened and what to do.
+std::string TheFailureItself(const std::string&, const UpdateOutcome& o) { return o.failure_text; }
+
+// ---- failures the program tells the kind of --------------------------------
+//
+// One row per kind: its text id (ids 10700-10899, in every lang/*.rc) and,
+// for a text that takes arguments, a format function.
+
+struct KindRow {
+  FailureKind kind;
+  uint32_t text_id;
+  FormatFn format = nullptr;
+};
+
+const KindRow kKindRows[] = {
+    {FailureKind::kSignatureBad, text_id::kReasonSignatureBad},
+    {FailureKind::kSignerUntrusted, text_id::kReasonSignerUntrusted},
+    {FailureKind::kPackageFileChanged, text_id::kReasonPackageFileChanged},
+    {FailureKind::kPackageFileMissing, text_id::kReasonPackageFileMissing},
+    {FailureKind::kPackageFileUnlisted, text_id::kReasonPackageFileUnlisted},
+    {FailureKind::kUnsignedRefused, text_id::kReasonUnsignedRefused},
+    {FailureKind::kPackageXml, text_id::kReasonPackageXml},
+    {FailureKind::kPackageDamaged, text_id::kReasonPackageDamaged},
+    {FailureKind::kPackageItemRefused, text_id::kReasonPackageItemRefused},
+    {FailureKind::kModelMismatch, text_id::kReasonModelMismatch},
+    {FailureKind::kUnitLocked, text_id::kReasonUnitLocked},
+    {FailureKind::kUnitSerialUnusable, text_id::kReasonUnitSerialUnusable},
+    {FailureKind::kUnitMarkedElsewhere, text_id::kReasonUnitMarkedElsewhere},
+    {FailureKind::kNoRoom, text_id::kReasonNoRoomUnnamed},
+    {FailureKind::kNoLink, text_id::kReasonNoLink},
+    {FailureKind::kShellBusy, text_id::kReasonShellBusy},
+    {FailureKind::kUnitWrite, text_id::kReasonUnitWriteFailed},
+    {FailureKind::kNand, text_id::kReasonNand},
+    {FailureKind::kPayloadChanged, text_id::kReasonPayloadChanged},
+    {FailureKind::kPcFile, text_id::kReasonPcFile},
+    // the refusal names the file or folder and what to do
+    {FailureKind::kPcFileRefused, text_id::kOwnFileRefused, TheFailureItself},
+    // named with the folder and the bytes missing
+    {FailureKind::kPcNoRoom, text_id::kPcNoRoom, TheFailureItself},
+    {FailureKind::kOutOfMemory, text_id::kReasonOutOfMemory},
+    {FailureKind::kJournalDamaged, text_id::kReasonJournalDamaged},
+    {FailureKind::kJournalMismatch, text_id::kReasonJournalMismatch},
+    {FailureKind::kNandBackupMismatch, text_id::kReasonNandBackupMismatch},
+    {FailureKind::kStoppedByUser, text_id::kStoppedOnRequest},
+};
+
+// ---- failures known by the unit's own answer -------------------------------
+//
+// What the unit answered (its error code for a call or a write) decides;
+// tried in order, the first that matches gives the reason.
+
+struct UnitAnswerRow {
+  const char* kind;
+  bool (*matches)(const UpdateOutcome&);
+  uint32_t text_id;
+  FormatFn format = nullptr;
+};
+
+const UnitAnswerRow kUnitAnswerRows[] = {
     {"image-damaged", [](const UpdateOutcome& o) { return IsRemoteCall(o, kErrorCrc, "zelFWSysUpdate"); },
      text_id::kReasonImageDamaged},
     {"handler-missing",
@@ -127,83 +126,21 @@ const ReasonRow kReasonTable[] = {
      text_id::kReasonHandlerMissing},
     {"unit-refused", [](const UpdateOutcome& o) { return RemoteCall(o.failure_text).has_value(); },
      text_id::kReasonUnitRefused, RefusedStepText},
-    {"model-mismatch",
-     [](const UpdateOutcome& o) {
-       return StartsWith(o.failure_text, "This package is not specified for connected device") ||
-              StartsWith(o.failure_text, "Package for unknown model") ||
-              StartsWith(o.failure_text, "Couldn't check model");
-     },
-     text_id::kReasonModelMismatch},
-    // the PC's disk, named with its folder and the bytes missing, is not the unit's
-    {"pc-no-room", [](const UpdateOutcome& o) { return StartsWithText(o.failure_text, text_id::kPcNoRoom); },
-     text_id::kPcNoRoom, [](const std::string&, const UpdateOutcome& o) { return o.failure_text; }},
-    // a file or folder on the PC the program will not write: the refusal
-    // says which and what to do
-    {"pc-file-refused",
-     [](const UpdateOutcome& o) {
-       return HoldsText(o.failure_text, text_id::kOwnFileRefused) ||
-              HoldsText(o.failure_text, text_id::kOwnFileOpenToOthers) ||
-              HoldsText(o.failure_text, text_id::kNandBackupNotOurs);
-     },
-     text_id::kOwnFileRefused, [](const std::string&, const UpdateOutcome& o) { return o.failure_text; }},
-    {"pc-file",
-     [](const UpdateOutcome& o) { return StartsWithText(o.failure_text, text_id::kPcFileNotWritten); },
-     text_id::kReasonPcFile},
     {"unit-full", [](const UpdateOutcome& o) { return WriteErrorCode(o.failure_text) == kErrorDiskFull; },
      text_id::kReasonUnitFull},
-    {"package-refused",
-     [](const UpdateOutcome& o) {
-       const std::string& t = o.failure_text;
-       const std::string not_loaded = LoadLanguageString(text_id::kPackageNotLoaded);
-       const std::string not_loaded_start = not_loaded.substr(0, not_loaded.find('%'));
-       return (!not_loaded_start.empty() && StartsWith(t, not_loaded_start)) ||
-              Contains(t, " attribute not specified.") ||
-              StartsWith(t, "Unknown firmware image kind") || StartsWith(t, "file doesn't exist.") ||
-              StartsWith(t, "INI edit without an INI file") ||
-              StartsWith(t, "Image path too long") || StartsWith(t, "Unit path too long");
-     },
-     text_id::kReasonPackageDamaged},
-    {"no-link",
-     [](const UpdateOutcome& o) {
-       return StartsWith(o.failure_text, "Unit not connected") ||
-              StartsWith(o.failure_text, "No unit link configured") ||
-              o.failure_text == LoadLanguageString(text_id::kConnectUnexpectedError);
-     },
-     text_id::kReasonNoLink},
-    {"shell-busy", [](const UpdateOutcome& o) { return StartsWith(o.failure_text, "Failed to unload shell"); },
-     text_id::kReasonShellBusy},
-    {"nand",
-     [](const UpdateOutcome& o) {
-       const std::string& t = o.failure_text;
-       return Contains(t, "NAND") || StartsWith(t, "Couldn't create backup file");
-     },
-     text_id::kReasonNand},
-    {"journal-mismatch",
-     [](const UpdateOutcome& o) {
-       return StartsWith(o.failure_text, "Leftovers of an earlier update") ||
-              Contains(o.failure_text, "journal");
-     },
-     text_id::kReasonJournalMismatch},
-    {"unit-write",
-     [](const UpdateOutcome& o) {
-       const std::string& t = o.failure_text;
-       return WriteErrorCode(t).has_value() || StartsWith(t, "File not copied") ||
-              StartsWith(t, "Coundn't copy main module") || StartsWith(t, "Couldn't move file") ||
-              StartsWith(t, "Couldn't delete file") || StartsWith(t, "Couldn't create directory") ||
-              StartsWith(t, "Couldn't clear ReadOnly attribute");
-     },
+    {"unit-write", [](const UpdateOutcome& o) { return WriteErrorCode(o.failure_text).has_value(); },
      text_id::kReasonUnitWriteFailed},
-    {"pc-file",
-     [](const UpdateOutcome& o) {
-       const std::string& t = o.failure_text;
-       return StartsWith(t, "Couldn't copy file to PC") || StartsWith(t, "Couldn't copy file from PC") ||
-              StartsWith(t, "GetTempFileName failed") ||
-              StartsWith(t, "GetTempName failed") || Contains(t, "calculate CRC");
-     },
-     text_id::kReasonPcFile},
-    // last: every failure gets a reason
-    {"unknown", [](const UpdateOutcome& o) { return !o.finished; }, text_id::kReasonUnknown},
 };
+
+FailureReason Reason(std::string_view kind, uint32_t text_id, FormatFn format,
+                     const UpdateOutcome& outcome) {
+  const std::string text = LoadLanguageString(text_id);
+  FailureReason reason;
+  reason.kind = std::string(kind);
+  reason.text = format ? format(text, outcome) : text;
+  reason.detail = WithHexPrefixes(outcome.failure_text);
+  return reason;
+}
 
 }  // namespace
 
@@ -222,16 +159,18 @@ std::string WithHexPrefixes(const std::string& engine_text) {
 
 std::optional<FailureReason> ExplainOutcome(const UpdateOutcome& outcome) {
   if (outcome.complete()) return std::nullopt;
-  for (const ReasonRow& row : kReasonTable) {
-    if (!row.matches(outcome)) continue;
-    const std::string text = LoadLanguageString(row.text_id);
-    FailureReason reason;
-    reason.kind = row.kind;
-    reason.text = row.format ? row.format(text, outcome) : text;
-    reason.detail = WithHexPrefixes(outcome.failure_text);
-    return reason;
-  }
-  return std::nullopt;
+  // the link went first: whatever the last call said, the cable is the cause
+  if (outcome.disconnected)
+    return Reason("disconnected", text_id::kReasonDisconnected, nullptr, outcome);
+  if (outcome.finished) return Reason("undone", text_id::kReasonUndone, nullptr, outcome);
+  if (outcome.no_room) return Reason("no-room", text_id::kReasonNoRoom, NoRoomText, outcome);
+  for (const KindRow& row : kKindRows)
+    if (row.kind == outcome.failure_kind)
+      return Reason(FailureKindName(row.kind), row.text_id, row.format, outcome);
+  for (const UnitAnswerRow& row : kUnitAnswerRows)
+    if (row.matches(outcome)) return Reason(row.kind, row.text_id, row.format, outcome);
+  // last: every failure gets a reason
+  return Reason("unknown", text_id::kReasonUnknown, nullptr, outcome);
 }
 
 }  // namespace zelfw

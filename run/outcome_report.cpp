@@ -22,7 +22,8 @@ std::vector<std::string> ExplainedOutcomeReport(const UpdateOutcome& outcome) {
   if (!reason) return report;
   report.push_back(reason->text);
   if (!outcome.finished) {
-    if (!reason->detail.empty()) {
+    // a failure whose own text is its plain reason is not said twice
+    if (!reason->detail.empty() && reason->detail != reason->text) {
       report.push_back("");
       report.push_back(LoadLanguageString(text_id::kReasonDetailLabel));
       report.push_back(reason->detail);

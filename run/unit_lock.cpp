@@ -24,13 +24,18 @@ std::optional<std::string> UnitLock::TakeAt(const std::filesystem::path& file, s
     case FileLock::Result::kBusy:
       busy_ = true;
       busy_pid_ = holder;
+      refusal_kind_ = FailureKind::kUnitLocked;
       return FormatText(LoadLanguageString(text_id::kUnitBusy), std::string(serial),
                         static_cast<uint32_t>(holder));
     case FileLock::Result::kFailed:
       break;
   }
   // a lock file, or folder, that is not the program's own is named itself
-  if (refused.fault != OwnFault::kSystem) return OwnRefusalText(refused);
+  if (refused.fault != OwnFault::kSystem) {
+    refusal_kind_ = FailureKind::kPcFileRefused;
+    return OwnRefusalText(refused);
+  }
+  refusal_kind_ = FailureKind::kPcFile;
   return PcFileNotWrittenText(file.string(), error);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/failure_kind.h"
 #include "platform/io/file_lock.h"
 
 namespace zelfw {
@@ -35,11 +36,16 @@ class UnitLock {
   // The pid of the holder after a refusal for a busy unit; 0 otherwise.
   pid_t busy_pid() const { return busy_pid_; }
   bool busy() const { return busy_; }
+  // What kind of refusal the last Take gave: the unit locked by another
+  // program, a lock file or folder that is not the program's own, or one
+  // that could not be made.
+  FailureKind refusal_kind() const { return refusal_kind_; }
 
  private:
   FileLock lock_;
   bool busy_ = false;
   pid_t busy_pid_ = 0;
+  FailureKind refusal_kind_ = FailureKind::kUntold;
 };
 
 }  // namespace zelfw

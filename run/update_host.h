@@ -7,6 +7,7 @@
 
 #include "package/no_room.h"
 #include "package/update_package.h"
+#include "platform/base/failure_kind.h"
 
 namespace zelfw {
 
@@ -17,6 +18,9 @@ struct UpdateOutcome {
   // Why it stopped, as its log says (trailing white space removed); empty
   // when it finished.
   std::string failure_text;
+  // What kind of failure that was, as the program told it where it raised
+  // it; kUntold for a failure known only by its text (the unit's own error).
+  FailureKind failure_kind = FailureKind::kUntold;
   // Transactions undone while the run went on: that part of the package
   // did not happen, although the run finished.
   std::vector<UndoneTransaction> undone;

@@ -65,10 +65,12 @@ struct RunRecord {
   UpdateOutcome outcome;
   bool failed = false;
 
-  void Failed(std::string text) {
+  void Failed(std::string text, FailureKind kind) {
     if (failed) return;
     failed = true;
-    if (!outcome.finished) outcome.failure_text = WithoutTrailingSpace(std::move(text));
+    if (outcome.finished) return;
+    outcome.failure_text = WithoutTrailingSpace(std::move(text));
+    outcome.failure_kind = kind;
   }
 };
 
@@ -76,10 +78,10 @@ struct RunRecord {
 // why (log may write nothing; then the run's last entry is the reason) and
 // Cancel is offered again.
 template <typename Log>
-void Fail(UpdateHost& host, RunRecord& record, Log log) {
+void Fail(UpdateHost& host, RunRecord& record, FailureKind kind, Log log) {
   SetStepIcon(CurrentStep(), StepIconKind::Failed);
   log();
-  record.Failed(LastLogEntry());
+  record.Failed(LastLogEntry(), kind);
   host.ShowCancel();
 }
 
@@ -94,7 +96,7 @@ void FailToLoad(UpdateHost& host, RunRecord& record, const std::string& package_
     LogText(text_id::kPackageParsePosition, error.line, error.column, error.message);
     text += "\n" + LastLogEntry();
   }
-  record.Failed(std::move(text));
+  record.Failed(std::move(text), FailureKind::kPackageXml);
   host.ShowCancel();
 }
 
@@ -117,12 +119,13 @@ bool AcceptSignature(UpdateHost& host, RunRecord& record, const PackageSignature
         return true;
       }
       record.outcome.refused = true;
-      Fail(host, record, [] { LogText(text_id::kPackageSignatureRequired); });
+      Fail(host, record, FailureKind::kUnsignedRefused,
+           [] { LogText(text_id::kPackageSignatureRequired); });
       return false;
     case SignatureState::Refused: break;
   }
   record.outcome.refused = true;
-  Fail(host, record, [&] { AppendLogEntry(signature.refusal); });
+  Fail(host, record, signature.refusal_kind, [&] { AppendLogEntry(signature.refusal); });
   return false;
 }
 
@@ -151,7 +154,7 @@ void RunDry(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWUpdate&
     for (const PlanStep& step : plan.steps) {
       if (step.not_fit.empty()) continue;
       if (step.no_room) throw NoRoomError(*step.no_room);
-      throw Error(step.not_fit);
+      throw Error(step.not_fit, FailureKind::kNoRoom);
     }
   }
   LogLiteral("Validate complete\t\t\t\t\t\r");
@@ -194,11 +197,14 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
     // the text says what to do: the journal is never left as the only way out
     if (!recovery.damage.empty())
       throw Error(FormatText(LoadLanguageString(text_id::kJournalDamaged), journal->file().string(),
-                             recovery.damage));
+                             recovery.damage),
+                  FailureKind::kJournalDamaged);
     if (!recovery.clean())
       throw Error(FormatText(LoadLanguageString(text_id::kJournalMismatch),
                              recovery.mismatch.empty() ? std::string("?") : recovery.mismatch,
-                             journal->file().string()));
+                             journal->file().string()),
+                  recovery.nand_backup_mismatch ? FailureKind::kNandBackupMismatch
+                                                : FailureKind::kJournalMismatch);
   }
   if (mark) mark->AfterRecovery();
 
@@ -291,7 +297,7 @@ void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFW
   // refused for the PC's room once the package was loaded: all the run put
   // on the unit is its handler copy, and the text says so
   std::string with_handler;
-  if (dynamic_cast<const PcNoRoomError*>(&failure) && rapi.HandlerPath()) {
+  if (KindOf(failure) == FailureKind::kPcNoRoom && rapi.HandlerPath()) {
     with_handler = std::string(text) + " " +
                    FormatText(LoadLanguageString(text_id::kPcNoRoomHandlerLeft), *rapi.HandlerPath());
     text = with_handler.c_str();
@@ -320,7 +326,7 @@ void FailConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFW
   AppendLogEntry(before);
   AppendLogEntry(reason);
   AppendLogEntry(after);
-  record.Failed(FramedReason(before, reason, after));
+  record.Failed(FramedReason(before, reason, after), KindOf(failure));
   if (record.outcome.disconnected) LogText(text_id::kUnitDisconnected);
   host.ShowCancel();
 }
@@ -366,7 +372,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
         if (history) history->Begin(false);
         record.outcome.unit_busy = unit_lock.busy();
         // the log beside the package may be the running update's own
-        Fail(host, record, [&] {
+        Fail(host, record, unit_lock.refusal_kind(), [&] {
           if (unit_lock.busy())
             ShowUnloggedEntry(*refused);
           else
@@ -393,7 +399,8 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
       dom = XmlDocument::ParseFile(package_path, &parse_error, package_bytes);
     } catch (const OutOfMemoryError&) {
       // the parser itself could not be made
-      Fail(host, record, [] { LogText(text_id::kXmlParserNotCreated, kOutOfMemoryCode); });
+      Fail(host, record, FailureKind::kOutOfMemory,
+           [] { LogText(text_id::kXmlParserNotCreated, kOutOfMemoryCode); });
       return record.outcome;
     }
     if (!dom) {
@@ -406,7 +413,8 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     const std::vector<PackageFile> package_files = FilesThePackageUses(*dom, program_dir);
     if (const std::vector<PackageFile> odd = FilesNotRegular(package_files); !odd.empty()) {
       record.outcome.refused = true;
-      Fail(host, record, [&] { LogText(text_id::kPackageFileNotRegular, odd.front().pc_path); });
+      Fail(host, record, FailureKind::kPackageDamaged,
+           [&] { LogText(text_id::kPackageFileNotRegular, odd.front().pc_path); });
       return record.outcome;
     }
 
@@ -436,7 +444,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
       const std::optional<NandEntry> recorded =
           journal && !journal->damage() ? journal->entries().nand : std::nullopt;
       if (std::optional<std::string> refused = RefusedBackupPlace(nand_backup_path, recorded)) {
-        Fail(host, record, [&] { AppendLogEntry(*refused); });
+        Fail(host, record, FailureKind::kPcFileRefused, [&] { AppendLogEntry(*refused); });
         return record.outcome;
       }
     }
@@ -449,17 +457,17 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
       try {
         CheckPcRoom(PcRoomNeeds(host, *update, nand_backup_path, journal ? &*journal : nullptr));
       } catch (const std::exception& e) {
-        Fail(host, record, [&] { LogNarrowText(e.what()); });
+        Fail(host, record, KindOf(e), [&] { LogNarrowText(e.what()); });
         return record.outcome;
       }
     }
     try {
       rapi->Connect();
     } catch (const std::exception& e) {
-      Fail(host, record, [&] { LogNarrowText(e.what()); });
+      Fail(host, record, KindOf(e), [&] { LogNarrowText(e.what()); });
       return record.outcome;
     } catch (...) {
-      Fail(host, record, [] { LogText(text_id::kConnectUnexpectedError); });
+      Fail(host, record, FailureKind::kNoLink, [] { LogText(text_id::kConnectUnexpectedError); });
       return record.outcome;
     }
 
@@ -480,11 +488,11 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
     rapi->Disconnect();
   } catch (const std::exception& e) {
     // before the link: no wrapper could be made for the chosen unit
-    Fail(host, record, [&] { LogNarrowText(e.what()); });
+    Fail(host, record, KindOf(e), [&] { LogNarrowText(e.what()); });
   } catch (...) {
     // not a standard exception (out of memory in the XML layer): the package
     // document goes without a roll-back and the link stays as it is
-    Fail(host, record, [] {});
+    Fail(host, record, FailureKind::kOutOfMemory, [] {});
   }
   return record.outcome;
 }

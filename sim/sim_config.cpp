@@ -1,4 +1,5 @@
 #include "sim/sim_config.h"
+#include "sim/sim_unit.h"
 
 #include <fmt/format.h>
 
@@ -36,24 +37,6 @@ constexpr OpName kOpNames[kSimOpCount] = {
     {SimOp::RegCloseKey, "RegCloseKey", "RegCloseKey"},
     {SimOp::Invoke, "Invoke", "Invoke"},
 };
-
-// Sizes may carry a binary suffix: 64M, 1G, 512K.
-std::optional<uint64_t> ParseSize(std::string_view s) {
-  s = Trim(s);
-  uint64_t scale = 1;
-  if (!s.empty()) {
-    switch (s.back()) {
-      case 'K': case 'k': scale = 1ull << 10; break;
-      case 'M': case 'm': scale = 1ull << 20; break;
-      case 'G': case 'g': scale = 1ull << 30; break;
-      default: break;
-    }
-    if (scale != 1) s.remove_suffix(1);
-  }
-  auto v = ParseUnsigned(s);
-  if (!v || *v > UINT64_MAX / scale) return std::nullopt;
-  return *v * scale;
-}
 
 bool ParseU32(std::string_view s, uint32_t& out, uint64_t max = UINT32_MAX) {
   auto v = ParseUnsigned(s);
@@ -265,6 +248,24 @@ void ParseLine(SimUnitConfig& config, const std::string& section, const IniLine&
 }
 
 }  // namespace
+
+std::optional<uint64_t> ParseSize(std::string_view s) {
+  s = Trim(s);
+  uint64_t scale = 1;
+  if (!s.empty()) {
+    switch (s.back()) {
+      case 'K': case 'k': scale = 1ull << 10; break;
+      case 'M': case 'm': scale = 1ull << 20; break;
+      case 'G': case 'g': scale = 1ull << 30; break;
+      default: break;
+    }
+    if (scale != 1) s.remove_suffix(1);
+  }
+  auto v = ParseUnsigned(s);
+  if (!v || *v > UINT64_MAX / scale) return std::nullopt;
+  return *v * scale;
+}
+
 
 const char* SimOpName(SimOp op) { return kOpNames[static_cast<size_t>(op)].name; }
 

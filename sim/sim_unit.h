@@ -25,6 +25,10 @@ struct SimUnitOptions {
 // The unit.ini a unit made with options starts from.
 SimUnitConfig ConfigFromOptions(const SimUnitOptions& options);
 
+// A size as unit.ini takes it: bytes, or with a binary suffix K, M or G
+// (64M, 1G, 512K); nullopt for anything else.
+std::optional<uint64_t> ParseSize(std::string_view text);
+
 // Makes a new simulated unit in folder (created if needed): identity, volumes,
 // the model file "\HDD\APP\Unit.xml", the shell registry key, a NAND image.
 // Throws Error when the options are invalid or the folder is not empty.

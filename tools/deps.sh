@@ -14,7 +14,7 @@ set -euo pipefail
 BUILD_DEPENDS=(
   debhelper cmake ninja-build pkg-config scdoc
   qt6-base-dev libgl1-mesa-dev libxml2-dev libfmt-dev libcli11-dev
-  libudev-dev libssl-dev libsqlite3-dev libpq-dev
+  libudev-dev libssl-dev libsqlite3-dev libpq-dev libxcb1-dev
   llvm-14 lld-14
 )
 
@@ -27,6 +27,8 @@ PACKAGES=(
   xvfb xauth imagemagick hyperfine
   libisal-dev libboost-dev
   qt6-translations-l10n
+  # the accessibility test: the desktop's accessibility bus and a reader of it
+  at-spi2-core dbus-daemon python3-pyatspi gir1.2-atspi-2.0
   appstream
   libssl-dev openssl
   postgresql sqlite3

@@ -34,6 +34,8 @@ zelCFWLicence::zelCFWLicence() {
   Body()->addWidget(agree_);
   agree_->setText(QString::fromStdString(LoadLanguageString(text_id::kIAgree)));
   connect(agree_, &QCheckBox::clicked, this, [this] { ApplyButtonRule(); });
+  setAccessibleName(QString::fromStdString(LoadLanguageString(text_id::kAgreementPageName)));
+  text_->setAccessibleName(QString::fromStdString(LoadLanguageString(text_id::kAgreementTextName)));
 }
 
 zelCFWLicence::~zelCFWLicence() = default;

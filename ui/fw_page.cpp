@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,20 +25,33 @@
 #include "run/update_host.h"
 #include "ui/fw_sheet.h"
 #include "ui/page_output_sink.h"
+#include "ui/step_state_names.h"
 #include "ui/wizard_buttons.h"
 
 namespace zelfw {
 namespace {
 
+QString LangText(uint32_t id) { return QString::fromStdString(LoadLanguageString(id)); }
+
 // Often enough to look smooth; rarely enough that showing costs the run little.
 constexpr int kDisplayIntervalMs = 25;
 
 // While the run goes on the detail box shows one unwrapped line at a time.
-// The report at its end is wrapped and the box grows to show it whole, up to
-// this many lines; beyond them it scrolls. The log's path under it must fit
-// too, or the page's layout would draw one over the other.
+// The report at its end is wrapped and the box grows to show it whole, with
+// the window growing under it when it must: the plain reason, the heading
+// and the engine's text are read without scrolling, in every language.
 constexpr int kDetailLines = 2;
-constexpr int kReportMaxLines = 4;  // and the log's path below it
+
+// The window grows (never shrinks) until its layout fits: a report taller
+// than the default size pushes the bars and steps down rather than over it.
+void GrowWindowToFit(QWidget& widget) {
+  QWidget* page = widget.parentWidget();
+  QWidget* top = widget.window();
+  if (page == nullptr || top == nullptr || top == &widget) return;
+  if (page->layout()) page->layout()->activate();
+  const int missing = page->minimumSizeHint().height() - page->height();
+  if (missing > 0) top->resize(top->width(), top->height() + missing);
+}
 
 // The detail box takes Enter itself, so that it never presses the wizard's
 // default button.
@@ -46,6 +60,8 @@ class DetailBox : public QPlainTextEdit {
   explicit DetailBox(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFixedHeight(HeightFor(kDetailLines));
+    // the whole report is shown, so nothing is left to scroll to
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
 
   void ShowReport(const QString& text) {
@@ -93,9 +109,11 @@ class DetailBox : public QPlainTextEdit {
     // the document's margins on both sides and room for the cursor
     const qreal width = viewport()->width() - 2 * document()->documentMargin() - 2;
     if (width <= 0) return;
-    const int lines = std::clamp(WrappedLines(width), kDetailLines, kReportMaxLines);
+    const int lines = std::max(WrappedLines(width), kDetailLines);
     // fixing the height resizes the box, which asks again: only a change counts
-    if (HeightFor(lines) != height()) setFixedHeight(HeightFor(lines));
+    if (HeightFor(lines) == height()) return;
+    setFixedHeight(HeightFor(lines));
+    GrowWindowToFit(*this);
   }
 
   bool report_ = false;
@@ -156,6 +174,8 @@ zelCFWPage::zelCFWPage() {
   QVBoxLayout* body = Body();
   body->addWidget(status);
   body->addWidget(detail);
+  // the log's path apart from the report, never touching it
+  body->addSpacing(6);
   body->addLayout(log_row);
   body->addWidget(overall);
   body->addWidget(phase);
@@ -182,6 +202,15 @@ zelCFWPage::zelCFWPage() {
   steps->addWidget(open_log, 0, 2, 4, 1, Qt::AlignRight | Qt::AlignBottom);
   body->addLayout(steps);
   body->addStretch(1);
+
+  // what a screen reader calls them; the status line is named by its text,
+  // so that each new status is announced
+  setAccessibleName(LangText(text_id::kProgressPageName));
+  status->setAccessibleDescription(LangText(text_id::kStatusLineName));
+  detail->setAccessibleName(LangText(text_id::kDetailBoxName));
+  overall->setAccessibleName(LangText(text_id::kOverallBarName));
+  phase->setAccessibleName(LangText(text_id::kPhaseBarName));
+  log_path->setAccessibleDescription(LangText(text_id::kLogPathName));
 
   display_timer_ = new QTimer(this);
   display_timer_->setInterval(kDisplayIntervalMs);
@@ -212,8 +241,13 @@ void zelCFWPage::InitDialog() {
                                   findChild<QProgressBar*>(ControlName(kOverallBarId)),
                                   findChild<QProgressBar*>(ControlName(kPhaseBarId)),
                                   {}};
-  for (int step = 0; step < 4; ++step)
-    widgets.step_icons[static_cast<size_t>(step)] = findChild<QLabel*>(ControlName(kIconIds[step]));
+  for (int step = 0; step < 4; ++step) {
+    auto* icon = findChild<QLabel*>(ControlName(kIconIds[step]));
+    auto* label = findChild<QLabel*>(ControlName(kLabelIds[step]));
+    widgets.step_icons[static_cast<size_t>(step)] = icon;
+    widgets.step_labels[static_cast<size_t>(step)] = label;
+    NameStepIcon(*icon, *label, std::nullopt);
+  }
   sink_ = std::make_unique<PageOutputSink>(widgets);
   const OutputFilter& filter = Sheet()->Setup().output_filter;
   if (filter) filter_ = filter(*sink_);
@@ -250,6 +284,8 @@ void zelCFWPage::OnWorkerEnded(const UpdateOutcome& outcome) {
   display_timer_->stop();
   ShowLatestOutput();
   ShowOutcome(outcome);
+  // the log's path is shown now as well: the window makes room for both
+  GrowWindowToFit(*findChild<QPlainTextEdit*>(ControlName(kDetailId)));
   outcome_ = outcome;
   if (zelCFWSheet* sheet = Sheet()) sheet->OnWorkerEnded();
 }
@@ -291,13 +327,22 @@ void zelCFWPage::ShowOutcome(const UpdateOutcome& outcome) {
   findChild<QPushButton*>(ControlName(kOpenLogId))->show();
 }
 
-// A failed run did not get to the end: a bar that counted all its bytes
-// (an image uploaded whole, then refused) must not read as done.
+// A failed run did not get to the end: the bars stay where it stopped (one
+// that counted all its bytes, an image uploaded whole then refused, short
+// of full) and show the failure in the desktop's error colour and in words.
 void zelCFWPage::StopBarsOfFailedRun() {
+  const QString failed = QString::fromStdString(LoadLanguageString(text_id::kStepStateFailed));
   for (int id : {kOverallBarId, kPhaseBarId}) {
     auto* bar = findChild<QProgressBar*>(ControlName(id));
     if (bar->maximum() > bar->minimum() && bar->value() >= bar->maximum())
       bar->setValue(bar->maximum() - 1);
+    QPalette error = bar->palette();
+    error.setColor(QPalette::Highlight, QColor(0xc0, 0x1c, 0x28));
+    bar->setPalette(error);
+    bar->setProperty("failed", true);
+    bar->setFormat(failed + QStringLiteral(" (%p%)"));
+    bar->setTextVisible(true);
+    bar->setAccessibleDescription(failed);
   }
 }
 

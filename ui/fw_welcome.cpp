@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QUrl>
@@ -56,6 +57,8 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   unit_line_ = StaticControl(this, kUnitLineId, Qt::AlignHCenter);
   signature_line_ = StaticControl(this, kSignatureLineId, Qt::AlignHCenter);
   signature_line_->setWordWrap(true);
+  why_next_off_ = StaticControl(this, kWhyNextOffId, Qt::AlignHCenter);
+  why_next_off_->setWordWrap(true);
   notices_ = StaticControl(this, kNoticesId, Qt::AlignLeft);
   notices_->setWordWrap(true);
   notices_->setVisible(false);
@@ -64,6 +67,10 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   link_ = StaticControl(this, kLinkId, Qt::AlignLeft);
   link_->setCursor(Qt::PointingHandCursor);
   link_->installEventFilter(this);
+  // reached and opened from the keyboard too (Tab, then Space)
+  link_->setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(Text(text_id::kWelcomePageName));
+  link_->setAccessibleName(Text(text_id::kWebAddressName));
 
   // The rows of the page's dialog template, top to bottom.
   QVBoxLayout* body = Body();
@@ -71,6 +78,8 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   body->addWidget(package_line_);
   body->addSpacing(8);
   body->addWidget(unit_line_);
+  body->addSpacing(4);
+  body->addWidget(why_next_off_);
   body->addSpacing(8);
   body->addWidget(signature_line_);
   body->addSpacing(4);
@@ -180,14 +189,29 @@ void zelCFWWelcome::OnShowWindow(bool show) {
     // An unreadable package (empty target) matches no unit, not even one
     // whose identifier came back empty.
     // the update would refuse the package before touching the unit
-    const bool may_update = !target.empty() && !package_refused_ &&
-                            (sheet->m_modelCode == target || target == "0000");
+    const bool model_fits = sheet->m_modelCode == target || target == "0000";
+    const bool may_update = !target.empty() && !package_refused_ && model_fits;
     sheet->PostWizardButtons(may_update ? kWizardNext : kWizardNone);
+    std::string why;
+    if (target.empty())
+      why = LoadLanguageString(text_id::kNextOffNoTargetModel);
+    else if (!model_fits)
+      why = FormatText(LoadLanguageString(text_id::kNextOffModelMismatch), LookupModel(target),
+                       LookupModel(*sheet->m_modelCode));
+    else if (package_refused_)
+      why = LoadLanguageString(text_id::kNextOffPackageRefused);
+    SayWhyNextIsOff(why);
   } else {
     message_->setText(Text(text_id::kPlugInUnit));
     unit_line_->clear();
     sheet->PostWizardButtons(kWizardNone);
+    SayWhyNextIsOff(LoadLanguageString(text_id::kNextOffNoUnit));
   }
+}
+
+void zelCFWWelcome::SayWhyNextIsOff(const std::string& why) {
+  why_next_off_->setText(QString::fromStdString(why));
+  why_next_off_->setVisible(!why.empty());
 }
 
 void zelCFWWelcome::OpenMakerLink() {
@@ -202,6 +226,13 @@ void zelCFWWelcome::OpenMakerLink() {
 bool zelCFWWelcome::eventFilter(QObject* watched, QEvent* event) {
   if (watched == link_ && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    OpenMakerLink();
+    return true;
+  }
+  // Space opens it, as it presses a focused button; Enter stays the
+  // wizard's, for its default button (Next)
+  if (watched == link_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
     OpenMakerLink();
     return true;
   }

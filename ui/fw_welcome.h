@@ -33,6 +33,9 @@ class zelCFWWelcome : public zelFWPageBase {
   // who signed the package, or why it is not accepted
   static constexpr int kSignatureLineId = 1020;
   static constexpr int kNoticesId = 1030;
+  // Why Next is off, beside the model lines: no unit, another model, a
+  // package the update would refuse.
+  static constexpr int kWhyNextOffId = 1031;
 
   zelCFWWelcome();
   ~zelCFWWelcome() override;
@@ -62,6 +65,8 @@ class zelCFWWelcome : public zelFWPageBase {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Shows why Next is off, or hides the line when it is on.
+  void SayWhyNextIsOff(const std::string& why);
   void InitDialog();
 
   bool initialized_ = false;
@@ -70,6 +75,7 @@ class zelCFWWelcome : public zelFWPageBase {
   QLabel* package_line_;
   QLabel* unit_line_;
   QLabel* signature_line_;
+  QLabel* why_next_off_;
   QLabel* notices_;
   QLabel* note_;
   QLabel* link_;

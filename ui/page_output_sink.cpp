@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "ui/step_icons.h"
+#include "ui/step_state_names.h"
 
 namespace zelfw {
 
@@ -54,6 +55,7 @@ void PageOutputSink::ShowLatest() {
     QLabel* icon = widgets_.step_icons[step];
     icon->setPixmap(StepIconPixmap(*changes.steps[step]));
     icon->setProperty("stepIcon", static_cast<int>(*changes.steps[step]));
+    if (QLabel* label = widgets_.step_labels[step]) NameStepIcon(*icon, *label, changes.steps[step]);
   }
 }
 

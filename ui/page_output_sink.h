@@ -25,6 +25,8 @@ class PageOutputSink : public OutputSink {
     QProgressBar* overall;
     QProgressBar* phase;
     std::array<QLabel*, 4> step_icons;
+    // the steps' labels, which name the icons for a screen reader
+    std::array<QLabel*, 4> step_labels;
   };
   explicit PageOutputSink(const Widgets& widgets);
 

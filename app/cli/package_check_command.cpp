@@ -91,8 +91,10 @@ void PrintSteps(const std::vector<PlanStep>& steps, const std::string& prefix, i
       while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
       // for want of room: how many bytes, and where
       const std::string mark =
-          step.no_room ? FormatText(LoadLanguageString(text_id::kPlanNoRoom), step.no_room->missing,
-                                    step.no_room->volume)
+          step.no_room && step.no_room->missing == 1
+              ? FormatText(LoadLanguageString(text_id::kPlanNoRoomOneByte), step.no_room->volume)
+          : step.no_room ? FormatText(LoadLanguageString(text_id::kPlanNoRoom), step.no_room->missing,
+                                      step.no_room->volume)
                        : FormatText(LoadLanguageString(text_id::kPlanWouldNotFit), why);
       std::printf("%*s! %s\n", indent + static_cast<int>(label.size()) + 2, "", mark.c_str());
     }

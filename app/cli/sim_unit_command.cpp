@@ -20,8 +20,9 @@ struct CreateOptions {
   std::string model = "2731";
   std::string serial;
   std::string nand;
-  uint64_t hdd_size = 1ull << 30;
-  uint64_t object_store_size = 64ull << 20;
+  // as unit.ini takes them: bytes, or K, M or G
+  std::string hdd_size = "1G";
+  std::string object_store_size = "64M";
   std::optional<uint32_t> scan_polls;
   std::optional<uint32_t> format_polls;
   std::string files;
@@ -47,8 +48,9 @@ int Create(const CreateOptions& o) {
   sim::SimUnitOptions options;
   options.model = o.model;
   options.serial = o.serial;
-  options.hdd_size = o.hdd_size;
-  options.object_store_size = o.object_store_size;
+  // checked when the command line was read
+  options.hdd_size = *sim::ParseSize(o.hdd_size);
+  options.object_store_size = *sim::ParseSize(o.object_store_size);
   if (!o.nand.empty()) ParseNandGeometry(o.nand, options);
   sim::SimUnitConfig config = sim::ConfigFromOptions(options);
   if (o.scan_polls) config.scan_polls = *o.scan_polls;
@@ -89,8 +91,17 @@ void AddSimUnitCommand(CLI::App& app, Action& action) {
   create->add_option("--model", o->model, "Four-character model code")->capture_default_str();
   create->add_option("--serial", o->serial, "USB serial number (default: model + ABCDEFGHIJK)");
   create->add_option("--nand", o->nand, "NAND geometry BLOCKSxSIZE (default 256x2048)");
-  create->add_option("--hdd-size", o->hdd_size, "Size of \\HDD in bytes")->capture_default_str();
-  create->add_option("--object-store-size", o->object_store_size, "Size of \\ in bytes")
+  const auto size = CLI::Validator(
+      [](const std::string& text) {
+        return sim::ParseSize(text) ? std::string()
+                                    : text + " is not a size: bytes, or a number with K, M or G (64M, 1G)";
+      },
+      "SIZE");
+  create->add_option("--hdd-size", o->hdd_size, "Size of \\HDD: bytes, or with K, M or G")
+      ->check(size)
+      ->capture_default_str();
+  create->add_option("--object-store-size", o->object_store_size, "Size of \\: bytes, or with K, M or G")
+      ->check(size)
       ->capture_default_str();
   create->add_option("--scan-polls", o->scan_polls, "Polls before the NAND scan finishes");
   create->add_option("--format-polls", o->format_polls, "Polls before the NAND format finishes");

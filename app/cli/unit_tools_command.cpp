@@ -49,10 +49,22 @@ struct ToolOptions {
 };
 
 
+// The unit's lock for a desk tool, as an update takes it; the exit status
+// when another program holds it or it cannot be taken.
+std::optional<int> TakeUnitLock(UnitLock& lock, const std::string& serial) {
+  const std::optional<std::string> refused = lock.Take(serial);
+  if (!refused) return std::nullopt;
+  SayError(*refused);
+  return lock.busy() ? kExitUnitBusy : kExitFailed;
+}
+
 int JournalShow(const ToolOptions& o, const std::string& exe_dir) {
   const UnitChoice unit = StartUnit(o.unit, exe_dir);
   const std::optional<std::string> serial = SerialOf(unit);
   if (!serial) return kExitBadUnit;
+  // a journal being written by a running update is not read half-way
+  UnitLock lock;
+  if (std::optional<int> status = TakeUnitLock(lock, *serial)) return *status;
   const UnitJournal journal(JournalPathForSerial(*serial));
   if (journal.damage()) {
     SayError(FormatText(LoadLanguageString(text_id::kCliJournalDamaged), journal.file().string(),

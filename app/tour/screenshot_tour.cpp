@@ -18,6 +18,7 @@ namespace zelfw {
 struct ScreenshotTour::State {
   Walk walk;
   std::filesystem::path pictures;
+  std::string name;
   zelCFWSheet* sheet = nullptr;
   std::filesystem::path sim_folder;
   bool failed = false;
@@ -130,7 +131,7 @@ void FinishRun(const std::shared_ptr<State>& tour) {
   zelCFWPage* page = tour->sheet->Progress();
   When(tour, [page] { return page->Outcome().has_value(); }, [tour, page] {
     const bool finished = page->Outcome()->finished;
-    tour->Grab(AfterRunPicture(*page->Outcome()));
+    tour->Grab(tour->name.empty() ? AfterRunPicture(*page->Outcome()) : tour->name.c_str());
     if (tour->walk == ScreenshotTour::Walk::kRunOnly && !finished) tour->failed = true;
     tour->sheet->done(finished ? QDialog::Accepted : QDialog::Rejected);
   });
@@ -143,6 +144,16 @@ void WalkStraightToTheRun(const std::shared_ptr<State>& tour) {
     Agree(sheet);
     sheet.next();
     FinishRun(tour);
+  });
+}
+
+// The welcome page as the unit plugged in leaves it (a model that does not
+// match keeps Next off and says why), then closed.
+void PictureTheWelcome(const std::shared_ptr<State>& tour) {
+  zelCFWSheet& sheet = *tour->sheet;
+  When(tour, [&sheet] { return sheet.m_devicePresent == 1; }, [tour, &sheet] {
+    tour->Grab(tour->name.empty() ? "welcome" : tour->name.c_str());
+    sheet.done(QDialog::Rejected);
   });
 }
 
@@ -167,10 +178,11 @@ void WalkEveryPage(const std::shared_ptr<State>& tour) {
 
 }  // namespace
 
-ScreenshotTour::ScreenshotTour(Walk walk, std::filesystem::path pictures)
+ScreenshotTour::ScreenshotTour(Walk walk, std::filesystem::path pictures, std::string name)
     : state_(std::make_shared<State>()) {
   state_->walk = walk;
   state_->pictures = std::move(pictures);
+  state_->name = std::move(name);
 }
 
 ScreenshotTour::~ScreenshotTour() = default;
@@ -189,6 +201,8 @@ void ScreenshotTour::Start(zelCFWSheet& sheet, const UnitChoice& unit) {
   QTimer::singleShot(200, [tour = state_] {
     if (tour->walk == Walk::kPictures)
       WalkEveryPage(tour);
+    else if (tour->walk == Walk::kWelcome)
+      PictureTheWelcome(tour);
     else
       WalkStraightToTheRun(tour);
   });

@@ -4,6 +4,7 @@
 // agreement, runs the update and closes the wizard when the run has ended.
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/unit_selection.h"
 #include "ui/wizard_setup.h"
@@ -18,9 +19,11 @@ class ScreenshotTour {
     kRunOnly,   // straight to the run; no pictures
     kPictures,  // every page, the progress page mid-run and after it
     kAfterRun,  // only the progress page after the run, named after how it ended
+    kWelcome,   // only the welcome page once a unit is there, then closed
   };
-  // pictures: the folder the pictures go to (unused by kRunOnly).
-  ScreenshotTour(Walk walk, std::filesystem::path pictures);
+  // pictures: the folder the pictures go to (unused by kRunOnly); name: the
+  // picture's name for kAfterRun and kWelcome, instead of the usual one.
+  ScreenshotTour(Walk walk, std::filesystem::path pictures, std::string name = {});
   ~ScreenshotTour();
 
   // Lets the tour hold the run once, to picture it mid-run.

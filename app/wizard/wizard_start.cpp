@@ -17,6 +17,7 @@
 
 #include "app/program_start.h"
 #include "app/wizard/device_sources.h"
+#include "app/wizard/display_check.h"
 #include "app/wizard/qt_translations.h"
 #include "device/fw_rapi.h"
 #include "device/usb/usb_notify.h"
@@ -158,6 +159,21 @@ int RunWizard(int argc, char** argv, const WizardExtras& extras) {
                  text.empty() ? "There is no display to show the wizard on (neither DISPLAY nor "
                                 "WAYLAND_DISPLAY is set). Start it from a desktop session, or run "
                                 "the update with zelfwupd-cli."
+                              : text.c_str());
+    FreeLanguageLibraries();
+    return kExitNoDisplay;
+  }
+  if (const std::optional<std::string> display = DisplayThatCannotBeOpened(argc, argv)) {
+    // Qt would abort with its own words; this is said in the user's
+    const bool texts = LoadLanguageLibraries(program_dir) == LanguageLoadResult::kOk;
+    const std::string text =
+        texts ? FormatText(LoadLanguageString(text_id::kWizardDisplayNotOpened), *display)
+              : std::string();
+    std::fprintf(stderr, "zelfwupd: %s\n",
+                 text.empty() ? ("The display " + *display +
+                                 " could not be opened, so the wizard cannot be shown. Start it "
+                                 "from a desktop session, or run the update with zelfwupd-cli.")
+                                    .c_str()
                               : text.c_str());
     FreeLanguageLibraries();
     return kExitNoDisplay;

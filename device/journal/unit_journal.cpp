@@ -248,7 +248,7 @@ std::string Line(std::initializer_list<std::string_view> fields) {
 // Names the file and the system's message: a full disk reads as one. A
 // write that stored nothing without an error is a full disk too.
 [[noreturn]] void WriteFailed(const fs::path& file, int error) {
-  throw Error(PcFileNotWrittenText(file.string(), PcWriteErrorMessage(error)));
+  throw Error(PcFileNotWrittenText(file.string(), PcWriteErrorMessage(error)), FailureKind::kPcFile);
 }
 
 // A state file or folder that was not used: the system's refusal names the
@@ -256,7 +256,7 @@ std::string Line(std::initializer_list<std::string_view> fields) {
 // program's own is named itself.
 [[noreturn]] void NotUsed(const fs::path& file, const OwnCheck& check) {
   if (check.fault == OwnFault::kSystem) WriteFailed(file, check.error);
-  throw Error(OwnRefusalText(check));
+  throw Error(OwnRefusalText(check), FailureKind::kPcFileRefused);
 }
 
 // Replaces file with text so that either the old or the new journal
@@ -421,7 +421,7 @@ fs::path JournalFolder() {
     home = user->pw_dir;
   }
   if (home.empty())
-    throw Error(FormatText(LoadLanguageString(text_id::kNoStateFolder), static_cast<uint32_t>(::geteuid())));
+    throw Error(FormatText(LoadLanguageString(text_id::kNoStateFolder), static_cast<uint32_t>(::geteuid())), FailureKind::kPcFile);
   return fs::path(home) / ".local" / "state" / "zelfwupd";
 }
 
@@ -429,7 +429,8 @@ fs::path JournalPathForSerial(std::string_view serial) {
   bool plain = !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   });
-  if (!plain) throw Error(FormatText("Unit serial number not usable for its journal: %ls", std::string(serial)));
+  if (!plain) throw Error(FormatText("Unit serial number not usable for its journal: %ls", std::string(serial)),
+                      FailureKind::kUnitSerialUnusable);
   return JournalFolder() / (std::string(serial) + ".journal");
 }
 
@@ -528,7 +529,7 @@ void UnitJournal::Apply(const JournalChange& change) {
 void UnitJournal::Save(const JournalChange& change) {
   if (replaying_) return;
   if (damage_)
-    throw Error(FormatText("The unit's journal %ls is damaged (%ls)", file_.string(), *damage_));
+    throw Error(FormatText("The unit's journal %ls is damaged (%ls)", file_.string(), *damage_), FailureKind::kJournalDamaged);
   const bool nand_changed = change.kind == JournalChangeKind::RecordNand || change.kind == JournalChangeKind::ClearNand;
   if (change_hook_) {
     try {

@@ -17,7 +17,7 @@ class Sha256Check : public PayloadCheck {
   }
   void Finish() override {
     if (size_ != entry_.size || hash_.Finish() != entry_.sha256)
-      throw Error(FormatText(LoadLanguageString(text_id::kPayloadChanged), entry_.name));
+      throw Error(FormatText(LoadLanguageString(text_id::kPayloadChanged), entry_.name), FailureKind::kPayloadChanged);
   }
 
  private:

@@ -24,10 +24,23 @@ std::optional<std::string> ReadBounded(const fs::path& path, size_t limit) {
   return bytes;
 }
 
+// Each refusal's text and the kind of refusal it is.
+FailureKind RefusalKind(uint32_t id) {
+  switch (id) {
+    case text_id::kPackageFileNotInManifest: return FailureKind::kPackageFileUnlisted;
+    case text_id::kPackageFileChanged: return FailureKind::kPackageFileChanged;
+    case text_id::kPackageFileMissing: return FailureKind::kPackageFileMissing;
+    case text_id::kPackageUntrustedKey: return FailureKind::kSignerUntrusted;
+    // a manifest that does not read is no longer what its maker signed
+    default: return FailureKind::kSignatureBad;
+  }
+}
+
 PackageSignature Refused(uint32_t id, const std::string& argument = {}) {
   PackageSignature result;
   result.state = SignatureState::Refused;
   result.refusal = FormatText(LoadLanguageString(id), argument);
+  result.refusal_kind = RefusalKind(id);
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "package/signing/manifest.h"
 #include "package/signing/trusted_keys.h"
 #include "package/xml/xml.h"
+#include "platform/base/failure_kind.h"
 
 namespace zelfw {
 
@@ -30,6 +31,7 @@ struct PackageSignature {
   std::string fingerprint;  // the signing key's fingerprint, when known
   std::string manifest_sha256;  // of the manifest as it was checked, when signed
   std::string refusal;      // why it is refused, in the user's language
+  FailureKind refusal_kind = FailureKind::kUntold;  // and what kind of refusal
   std::vector<SignedFile> files;  // every manifest entry, when signed
 };
 

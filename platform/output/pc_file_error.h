@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/error.h"
 #include "platform/io/own_files.h"
 
 namespace zelfw {
@@ -19,12 +18,5 @@ std::string PcWriteErrorMessage(int err);
 // 10617 (a link, not a plain file or folder, another user's), 10618 (others
 // may write to it) or, for the system's refusal, text 10601.
 std::string OwnRefusalText(const OwnCheck& check);
-
-// This computer has not the room the run needs (text 10602): a failure of
-// its own kind, so that the run can say what it left on the unit.
-class PcNoRoomError : public Error {
- public:
-  using Error::Error;
-};
 
 }  // namespace zelfw

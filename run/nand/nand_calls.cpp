@@ -15,7 +15,7 @@ namespace zelfw {
 uint32_t NandReply::Word(uint32_t k) const {
   uint64_t end = 4ull * k + 4;
   if (data == nullptr || size < end)
-    throw Error(FormatText("Short reply of remote function %s (%u bytes)", function, size));
+    throw Error(FormatText("Short reply of remote function %s (%u bytes)", function, size), FailureKind::kNand);
   return LoadLe32(data + 4ull * k);
 }
 

@@ -21,6 +21,7 @@
 #include "run/nand/backup_location.h"
 #include "run/nand/nand_calls.h"
 #include "platform/output/pc_file_error.h"
+#include "run/worker/pc_room.h"
 
 namespace zelfw {
 namespace {
@@ -43,12 +44,12 @@ Geometry Unmount(zelCFWRAPI& rapi) {
   // are divisors below.
   if (g.blocks == 0 || g.block_size == 0 ||
       uint64_t{g.block_size} * kNandChunkBlocks + kHeaderSize + 1 > UINT32_MAX)
-    throw Error(FormatText("Invalid NAND geometry (%u blocks of %u bytes)", g.blocks, g.block_size));
+    throw Error(FormatText("Invalid NAND geometry (%u blocks of %u bytes)", g.blocks, g.block_size), FailureKind::kNand);
   return g;
 }
 
 [[noreturn]] void PcWriteFailed(const std::string& file, int error) {
-  throw Error(PcFileNotWrittenText(file, std::strerror(error)));
+  throw Error(PcFileNotWrittenText(file, std::strerror(error)), FailureKind::kPcFile);
 }
 
 // The new backup needs room beside the last good one and its previous copy,
@@ -58,8 +59,7 @@ void CheckRoomForBackup(const std::filesystem::path& folder, const Geometry& g) 
   const std::filesystem::space_info space = std::filesystem::space(folder, ec);
   if (ec) PcWriteFailed(folder.string(), ec.value());
   if (space.available < g.bytes())
-    throw PcNoRoomError(FormatText(LoadLanguageString(text_id::kPcNoRoom), folder.string(),
-                                   g.bytes() - space.available));
+    throw Error(PcNoRoomText(folder.string(), g.bytes() - space.available), FailureKind::kPcNoRoom);
 }
 
 // Reads every block into `file`; returns the CRC-64/WE of what the unit sent.
@@ -77,7 +77,7 @@ uint64_t ReadPhase(zelCFWRAPI& rapi, BackupFile& file, const std::string& file_p
     current += k;
     written += reply.size;
     // A unit that delivers more than its NAND holds must not fill the PC's disk.
-    if (written > g.bytes()) throw Error("Fail backup NAND");
+    if (written > g.bytes()) throw Error("Fail backup NAND", FailureKind::kNand);
     if (reply.size > 0 && !file.WriteAll(reply.data, reply.size)) PcWriteFailed(file_path, errno);
     crc = Crc64WeUpdate(crc, reply.data, reply.size);
     ShowDetail(text_id::kReadingNandBlock, current, g.blocks);
@@ -85,7 +85,7 @@ uint64_t ReadPhase(zelCFWRAPI& rapi, BackupFile& file, const std::string& file_p
     if (k != kNandChunkBlocks) break;
   }
   // Formatting follows: an incomplete backup would lose the blocks it lacks.
-  if (written != g.bytes()) throw Error("Fail backup NAND");
+  if (written != g.bytes()) throw Error("Fail backup NAND", FailureKind::kNand);
   return Crc64WeFinal(crc);
 }
 
@@ -96,7 +96,7 @@ NandState PollWhilePending(NandState state, Call call, const NandLimits& limits,
                            const char* timeout_text, OnPoll on_poll) {
   uint32_t polls = 0;
   while (state.status == kNandStatusPending) {
-    if (polls++ == limits.max_polls) throw Error(FormatText(timeout_text, limits.max_polls));
+    if (polls++ == limits.max_polls) throw Error(FormatText(timeout_text, limits.max_polls), FailureKind::kNand);
     GetClock().SleepMs(kPollMs);
     state = call(1);
     on_poll(state);
@@ -117,7 +117,7 @@ void ScanPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
                                       reached = block;
                                       ShowDetail(text_id::kScanningNandBlock, reached, g.blocks);
                                     });
-  if (last.status != 0) throw Error("Error in NAND");
+  if (last.status != 0) throw Error("Error in NAND", FailureKind::kNand);
 }
 
 void FormatPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
@@ -142,7 +142,7 @@ void FormatPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) 
   };
   NandState last = PollWhilePending(first, [&rapi](uint32_t r) { return NandFormat(rapi, r); }, limits, "NAND format still busy after %u polls",
                                     on_poll);
-  if (last.status != 0) throw Error("Error while formatting NAND");
+  if (last.status != 0) throw Error("Error while formatting NAND", FailureKind::kNand);
 }
 
 void WritePhase(zelCFWRAPI& rapi, const std::string& backup_path, std::vector<uint8_t>& buffer, const Geometry& g) {
@@ -157,7 +157,7 @@ void WritePhase(zelCFWRAPI& rapi, const std::string& backup_path, std::vector<ui
     size_t want = size_t{chunk} * g.block_size;
     // Nothing reaches the unit that did not come from the backup file.
     if (!opened || file.ReadFull(buffer.data() + kHeaderSize, want) != want)
-      throw Error("Fail write NAND");
+      throw Error("Fail write NAND", FailureKind::kNand);
     PutWord(buffer.data(), count);
     PutWord(buffer.data() + 4, chunk);
     CallNandFunction(rapi, "zelFWSysNandWrite", static_cast<uint32_t>(kHeaderSize + want), buffer.data());
@@ -178,7 +178,8 @@ class NandRecord {
     // reading now would put an erased NAND over the only good copy
     if (left && left->phase >= NandPhase::Formatting)
       throw Error(FormatText("The NAND backup %ls is still needed to restore the unit's NAND",
-                             left->backup_path));
+                             left->backup_path),
+                  FailureKind::kNand);
   }
   void SetGeometry(const Geometry& g) {
     entry_.blocks = g.blocks;
@@ -217,7 +218,7 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   const std::filesystem::path folder = std::filesystem::path(backup_path).parent_path();
   if (InStateFolder(backup_path)) {
     // the program's own folder: 0700 and nobody else's
-    if (OwnCheck own = MakeOwnFolder(folder); !own) throw Error(OwnRefusalText(own));
+    if (OwnCheck own = MakeOwnFolder(folder); !own) throw Error(OwnRefusalText(own), FailureKind::kPcFileRefused);
   } else {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -250,7 +251,7 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   if (!file.SyncAndClose()) PcWriteFailed(partial_path, errno);
   // checked as it lies on the disk: the write-back takes it from there
   const NandBackupCheck read{g.bytes(), crc};
-  if (MeasureBackup(partial_path) != read) throw Error("Fail backup NAND");
+  if (MeasureBackup(partial_path) != read) throw Error("Fail backup NAND", FailureKind::kNand);
   if (!ReplaceFile(partial_path, backup_path)) PcWriteFailed(backup_path, errno);
   remove_partial.Commit();
   record.SetBackup(read);

@@ -112,7 +112,7 @@ class Recovery {
     if (ProbeUnitFile(api_, path, &size)) return size;
     uint32_t error = api_.GetLastError();
     if (IsMissingFileError(error)) return std::nullopt;
-    throw Error(FormatText("Couldn't read %ls on the unit (%u)", path, error));
+    throw Error(FormatText("Couldn't read %ls on the unit (%u)", path, error), FailureKind::kUnitWrite);
   }
 
   bool Kept(const std::string& why) {
@@ -138,7 +138,7 @@ class Recovery {
       return;
     }
     if (api_.MoveFileW(aside, target) != 1)
-      throw Error(FormatText("Couldn't move %ls back to %ls (%u)", aside, target, api_.GetLastError()));
+      throw Error(FormatText("Couldn't move %ls back to %ls (%u)", aside, target, api_.GetLastError()), FailureKind::kUnitWrite);
     LogLiteral("Restored %ls from %ls.", target, aside);
   }
 
@@ -161,6 +161,7 @@ class Recovery {
     const std::optional<NandBackupCheck> found = MeasureBackup(n.backup_path);
     if (!found || expected == 0 || found->size != expected || (n.backup && *found != *n.backup)) {
       LogText(text_id::kNandBackupMismatch, n.backup_path);
+      result_.nand_backup_mismatch = true;
       return Kept(FormatText("NAND backup %ls is not the one read from this unit's %u blocks of %u bytes",
                              n.backup_path, n.blocks, n.block_size));
     }

@@ -15,6 +15,8 @@ struct RecoveryResult {
   uint32_t kept = 0;      // entries that no longer match the unit; a damaged journal counts one
   std::string damage;     // why the journal is damaged (it names a file the program did not make)
   std::string mismatch;   // the first entry found not to match the unit
+  // the NAND backup the journal names is not the one read from the unit
+  bool nand_backup_mismatch = false;
   // A run must not go on while entries are kept: the NAND step could read
   // over a backup that is still needed, and a transaction's old versions
   // could be lost for good.

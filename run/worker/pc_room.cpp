@@ -18,7 +18,7 @@ namespace zelfw {
 namespace {
 
 [[noreturn]] void RoomNotTold(const std::filesystem::path& folder, const std::string& why) {
-  throw Error(PcFileNotWrittenText(folder.string(), why));
+  throw Error(PcFileNotWrittenText(folder.string(), why), FailureKind::kPcFile);
 }
 
 // The folder itself, or the nearest parent that exists (a backup folder
@@ -67,9 +67,14 @@ void CheckPcRoom(const std::vector<PcRoomNeed>& needs) {
     const std::filesystem::space_info space = std::filesystem::space(fs.existing, ec);
     if (ec) RoomNotTold(fs.folder, ec.message());
     if (space.available < fs.bytes)
-      throw PcNoRoomError(FormatText(LoadLanguageString(text_id::kPcNoRoom), fs.folder.string(),
-                                     fs.bytes - space.available));
+      throw Error(PcNoRoomText(fs.folder.string(), fs.bytes - space.available),
+                  FailureKind::kPcNoRoom);
   }
+}
+
+std::string PcNoRoomText(const std::string& folder, uint64_t missing) {
+  if (missing == 1) return FormatText(LoadLanguageString(text_id::kPcNoRoomOneByte), folder);
+  return FormatText(LoadLanguageString(text_id::kPcNoRoom), folder, missing);
 }
 
 }  // namespace zelfw

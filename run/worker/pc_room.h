@@ -4,6 +4,7 @@
 // NAND unmounted or an item half done.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "package/child_list.h"
@@ -27,5 +28,8 @@ uint64_t WorkingCopyBytes(const ChildList& items);
 // text 10602 (the folder and the bytes missing) for the first file system
 // that has less free room; text 10601 when the room cannot be told.
 void CheckPcRoom(const std::vector<PcRoomNeed>& needs);
+
+// Text 10602 for a folder on this PC that lacks `missing` bytes (10832 for one).
+std::string PcNoRoomText(const std::string& folder, uint64_t missing);
 
 }  // namespace zelfw

@@ -19,8 +19,8 @@ RunWorkFolder::RunWorkFolder(std::string_view serial) : folder_(PcWorkFolderForS
   // the folder is the program's own: a symbolic link in it, or in its
   // place, is removed, not followed
   std::filesystem::remove_all(folder_, ec);
-  if (ec) throw Error(PcFileNotWrittenText(folder_.string(), ec.message()));
-  if (OwnCheck own = MakeOwnFolder(folder_); !own) throw Error(OwnRefusalText(own));
+  if (ec) throw Error(PcFileNotWrittenText(folder_.string(), ec.message()), FailureKind::kPcFile);
+  if (OwnCheck own = MakeOwnFolder(folder_); !own) throw Error(OwnRefusalText(own), FailureKind::kPcFileRefused);
   SetPcWorkFolder(folder_);
 }
 

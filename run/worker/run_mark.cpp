@@ -115,10 +115,12 @@ void RunMark::RecoverFromJournalHere(const std::string& path) {
   const RecoveryResult recovery = RecoverUnit(rapi_, other);
   following_ = true;
   if (!recovery.damage.empty())
-    throw Error(FormatText(LoadLanguageString(text_id::kJournalDamaged), path, recovery.damage));
+    throw Error(FormatText(LoadLanguageString(text_id::kJournalDamaged), path, recovery.damage),
+                FailureKind::kJournalDamaged);
   if (!recovery.clean())
     throw Error(FormatText(LoadLanguageString(text_id::kJournalMismatch),
-                           recovery.mismatch.empty() ? std::string("?") : recovery.mismatch, path));
+                           recovery.mismatch.empty() ? std::string("?") : recovery.mismatch, path),
+                FailureKind::kJournalMismatch);
 }
 
 void RunMark::AfterRecovery() {

@@ -24,7 +24,8 @@ class zelCFWRAPI;
 // A run stopped by what the unit's mark says; nothing was changed.
 class UnitMarkRefusal : public Error {
  public:
-  explicit UnitMarkRefusal(const std::string& text, bool busy = false) : Error(text), busy_(busy) {}
+  explicit UnitMarkRefusal(const std::string& text, bool busy = false)
+      : Error(text, busy ? FailureKind::kUnitLocked : FailureKind::kUnitMarkedElsewhere), busy_(busy) {}
   // Another program is putting the cut update right at this moment.
   bool busy() const { return busy_; }
 

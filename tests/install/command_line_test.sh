@@ -21,5 +21,18 @@ $help"
   env -u DISPLAY -u WAYLAND_DISPLAY "$bin/zelfwupd" --package-dir "$bin" "$bin" >/dev/null 2>&1 ||
     status=$?
   [ "$status" -ne 0 ] || fail "zelfwupd took both a package and --package-dir"
+  # a display that cannot be opened (no server on :4711, a number no xvfb-run of the suite takes) ends with the
+  # program's own words, in the user's language, and status 3: never Qt's abort
+  for lang in C de_DE.UTF-8; do
+    status=0
+    err=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4711 LC_ALL=$lang LANG=$lang \
+          "$bin/zelfwupd" --package-dir "$bin" 2>&1 >/dev/null) || status=$?
+    [ "$status" -eq 3 ] || fail "zelfwupd on DISPLAY=:4711 ($lang) ended with $status: $err"
+    case $lang in
+      C) want="The display :4711 could not be opened" ;;
+      *) want="Die Anzeige :4711 konnte nicht geöffnet werden" ;;
+    esac
+    grep -qF "$want" <<<"$err" || fail "zelfwupd on DISPLAY=:4711 ($lang) said: $err"
+  done
 fi
 echo "ok"

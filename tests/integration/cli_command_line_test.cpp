@@ -110,6 +110,26 @@ TEST_F(CliCommandLineTest, APackageFileThatIsAFolderIsSaidSoInPlainWords) {
   }
 }
 
+// The sizes of a simulated unit are taken as its unit.ini takes them.
+TEST_F(CliCommandLineTest, SimUnitSizesTakeKMAndGAsUnitIniDoes) {
+  const struct {
+    const char* given;
+    const char* stored;
+  } cases[] = {{"1G", "1073741824"}, {"64m", "67108864"}, {"512K", "524288"}, {"12345", "12345"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    const fs::path unit = dir_ / (std::string("unit-") + c.given);
+    Result r = Cli({"sim-unit", "create", unit.string(), "--hdd-size", c.given, "--object-store-size", c.given});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string ini = ReadFileBytes(unit / "unit.ini");
+    EXPECT_THAT(ini, HasSubstr(std::string("hdd_size = ") + c.stored));
+    EXPECT_THAT(ini, HasSubstr(std::string("root_size = ") + c.stored));
+  }
+  Result bad = Cli({"sim-unit", "create", (dir_ / "u").string(), "--hdd-size", "1T"});
+  EXPECT_EQ(bad.status, 105);
+  EXPECT_THAT(bad.err, HasSubstr("--hdd-size"));
+}
+
 TEST_F(CliCommandLineTest, SimUnitCreateOnAFileSaysItIsAFile) {
   WriteFileBytes(dir_ / "a-file", "x");
   Result r = Cli({"sim-unit", "create", (dir_ / "a-file").string()});

@@ -239,6 +239,19 @@ TEST_F(CliUpdateTest, AUnitLockedByAnotherProgramIsRefusedWithoutTouchingItOrIts
   EXPECT_EQ(ReadFileBytes(log), "\r\nExecute...\t\t\t\t\t\t\t\r");
   EXPECT_EQ(ReadFileBytes(unit_ / "nand.img"), nand_before);
   EXPECT_EQ(UnitFile("HDD/APP/Obsolete.dat"), obsolete_before);
+
+  // every desk tool takes the unit's lock as well, reading the journal too
+  for (const std::vector<std::string>& tool :
+       {std::vector<std::string>{"journal", "show"}, std::vector<std::string>{"journal", "discard"},
+        std::vector<std::string>{"nand", "restore"}}) {
+    std::vector<std::string> args = tool;
+    args.insert(args.end(), {"--unit", "sim:" + unit_.string()});
+    Result desk = Cli(args);
+    EXPECT_EQ(desk.status, 7) << tool[0] << " " << tool[1] << ": " << desk.out << desk.err;
+    EXPECT_THAT(desk.err, HasSubstr("Another update of unit LOCKED0001 is running"));
+  }
+  running_update.Unlock();
+  EXPECT_EQ(Cli({"journal", "show", "--unit", "sim:" + unit_.string()}).status, 0);
 }
 
 TEST_F(CliUpdateTest, MissingLanguageLibrariesStopTheProgram) {

@@ -20,11 +20,16 @@ class FailureReasonTest : public ::testing::Test {
   static void TearDownTestSuite() { FreeLanguageLibraries(); }
 };
 
-UpdateOutcome Failed(const std::string& text) {
+UpdateOutcome Failed(const std::string& text, FailureKind kind = FailureKind::kUntold) {
   UpdateOutcome outcome;
   outcome.failure_text = text;
+  outcome.failure_kind = kind;
   return outcome;
 }
+
+constexpr const char* kLanguages[] = {"en", "de", "fr", "es", "it", "nl", "pt", "da", "no", "sv", "fi"};
+constexpr uint16_t kLangIds[] = {0x0409, 0x0407, 0x040C, 0x0C0A, 0x0410, 0x0413,
+                                 0x0816, 0x0406, 0x0414, 0x041D, 0x040B};
 
 struct ReasonCase {
   const char* failure_text;
@@ -33,7 +38,8 @@ struct ReasonCase {
   const char* detail;  // the engine's text as the page shows it
 };
 
-TEST_F(FailureReasonTest, EachFailureOfTheEngineGetsItsRow) {
+// A failure known only by its text: the unit's own error code decides.
+TEST_F(FailureReasonTest, TheUnitsOwnAnswerDecidesAFailureNotToldByTheProgram) {
   const ReasonCase cases[] = {
       {"Fail call remote function zelFWSysUpdate Error=17", "image-damaged",
        text_id::kReasonImageDamaged, "Fail call remote function zelFWSysUpdate Error=0x17"},
@@ -41,34 +47,10 @@ TEST_F(FailureReasonTest, EachFailureOfTheEngineGetsItsRow) {
        text_id::kReasonHandlerMissing, "Fail call remote function zelFWSysUpdate Error=0x7e"},
       {"Fail call remote function zelFWSysNandWrite Error=7f", "handler-missing",
        text_id::kReasonHandlerMissing, "Fail call remote function zelFWSysNandWrite Error=0x7f"},
-      {"This package is not specified for connected device", "model-mismatch",
-       text_id::kReasonModelMismatch, "This package is not specified for connected device"},
-      {"Package for unknown model...", "model-mismatch", text_id::kReasonModelMismatch,
-       "Package for unknown model..."},
-      {"There are no space required for this file.", "no-room", text_id::kReasonNoRoomUnnamed,
-       "There are no space required for this file."},
       {"Coundn't copy main module (Fail when write to file: 0x70)", "unit-full",
        text_id::kReasonUnitFull, "Coundn't copy main module (Fail when write to file: 0x70)"},
       {"Couldn't copy file to unit (5)", "unit-write", text_id::kReasonUnitWriteFailed,
        "Couldn't copy file to unit (0x5)"},
-      {"Couldn't copy file from PC (2)", "pc-file", text_id::kReasonPcFile,
-       "Couldn't copy file from PC (0x2)"},
-      {"file attribute not specified.", "package-refused", text_id::kReasonPackageDamaged,
-       "file attribute not specified."},
-      {"Unit not connected", "no-link", text_id::kReasonNoLink, "Unit not connected"},
-      {"Failed to unload shell", "shell-busy", text_id::kReasonShellBusy, "Failed to unload shell"},
-      {"Error while formatting NAND", "nand", text_id::kReasonNand, "Error while formatting NAND"},
-      {"GetTempFileName failed 50", "pc-file", text_id::kReasonPcFile, "GetTempFileName failed 0x50"},
-      {"Couldn't create directory \\HDD\\MAPS (3)", "unit-write", text_id::kReasonUnitWriteFailed,
-       "Couldn't create directory \\HDD\\MAPS (0x3)"},
-      {"Leftovers of an earlier update no longer match the unit; the unit was left as it is and "
-       "its journal kept (/x)",
-       "journal-mismatch", text_id::kReasonJournalMismatch, nullptr},
-      // the PC's disk, not the unit's, though the code is the same
-      {"Fail when write to file: 0x70\nCouldn't write /tmp/FW1A2B.tmp on this computer: No space left on device",
-       "pc-file", text_id::kReasonPcFile, nullptr},
-      {"Couldn't write /home/u/.local/state/zelfwupd/2731A.journal on this computer: Read-only file system",
-       "pc-file", text_id::kReasonPcFile, nullptr},
       {"Something nobody expected", "unknown", text_id::kReasonUnknown, "Something nobody expected"},
   };
   for (const ReasonCase& c : cases) {
@@ -77,8 +59,63 @@ TEST_F(FailureReasonTest, EachFailureOfTheEngineGetsItsRow) {
     ASSERT_TRUE(reason);
     EXPECT_EQ(reason->kind, c.kind);
     EXPECT_EQ(reason->text, LoadLanguageString(c.text_id));
-    EXPECT_FALSE(reason->text.empty());
-    EXPECT_EQ(reason->detail, c.detail ? c.detail : c.failure_text);
+    EXPECT_EQ(reason->detail, c.detail);
+  }
+}
+
+// The kind told where the failure was raised decides, whatever its text
+// says (a PC write that failed with the unit's "disk full" code is the PC's).
+TEST_F(FailureReasonTest, TheKindToldWhereTheFailureWasRaisedDecides) {
+  const UpdateOutcome pc_write = Failed(
+      "Fail when write to file: 0x70\nCouldn't write /tmp/FW1A2B.tmp on this computer: No space left on device",
+      FailureKind::kPcFile);
+  EXPECT_EQ(ExplainOutcome(pc_write)->kind, "pc-file");
+  EXPECT_EQ(ExplainOutcome(pc_write)->text, LoadLanguageString(text_id::kReasonPcFile));
+  const UpdateOutcome locked =
+      Failed(FormatText(LoadLanguageString(text_id::kUnitBusy), std::string("2731A"), 4242u),
+             FailureKind::kUnitLocked);
+  const FailureReason reason = *ExplainOutcome(locked);
+  EXPECT_EQ(reason.kind, "unit-locked");
+  EXPECT_EQ(reason.text, LoadLanguageString(text_id::kReasonUnitLocked));
+  // the other program's process is in the engine's text below the reason
+  EXPECT_NE(reason.detail.find("4242"), std::string::npos);
+}
+
+// Every kind the program tells has a row of its own, with a reason in every
+// language, and none of them is the catch-all's.
+TEST_F(FailureReasonTest, EveryKindTheProgramTellsHasItsOwnReasonInEveryLanguage) {
+  for (size_t lang = 0; lang < std::size(kLanguages); ++lang) {
+    SCOPED_TRACE(kLanguages[lang]);
+    ASSERT_EQ(LoadLanguageLibraries(testing::BinDir(), kLangIds[lang]), LanguageLoadResult::kOk);
+    const std::string unknown = LoadLanguageString(text_id::kReasonUnknown);
+    for (int k = static_cast<int>(FailureKind::kUntold) + 1;
+         k <= static_cast<int>(kLastFailureKind); ++k) {
+      const auto kind = static_cast<FailureKind>(k);
+      SCOPED_TRACE(std::string(FailureKindName(kind)));
+      const std::optional<FailureReason> reason = ExplainOutcome(Failed("engine text", kind));
+      ASSERT_TRUE(reason);
+      EXPECT_EQ(reason->kind, FailureKindName(kind));
+      EXPECT_NE(reason->kind, "unknown");
+      EXPECT_FALSE(reason->text.empty());
+      EXPECT_NE(reason->text, unknown);
+    }
+  }
+  ASSERT_EQ(LoadLanguageLibraries(testing::BinDir(), 0x0409), LanguageLoadResult::kOk);
+}
+
+// A refused package changed nothing: its reason never says that changes
+// were undone, and never that running it again helps.
+TEST_F(FailureReasonTest, ARefusalNeverSaysSomethingWasUndone) {
+  for (FailureKind kind : {FailureKind::kSignatureBad, FailureKind::kSignerUntrusted,
+                           FailureKind::kPackageFileChanged, FailureKind::kPackageFileMissing,
+                           FailureKind::kPackageFileUnlisted, FailureKind::kUnsignedRefused,
+                           FailureKind::kUnitLocked, FailureKind::kPackageXml,
+                           FailureKind::kUnitMarkedElsewhere}) {
+    const std::string text = ExplainOutcome(Failed("x", kind))->text;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find("undone"), std::string::npos);
+    EXPECT_TRUE(text.find("Nothing on the unit was changed") != std::string::npos ||
+                text.find("nothing was changed") != std::string::npos);
   }
 }
 
@@ -86,22 +123,15 @@ TEST_F(FailureReasonTest, EachFailureOfTheEngineGetsItsRow) {
 TEST_F(FailureReasonTest, NoRoomOnThePcIsToldWithTheFolderAndTheBytes) {
   const std::string text =
       FormatText(LoadLanguageString(text_id::kPcNoRoom), std::string("/var/st/zelfwupd"), uint64_t{4096});
-  const FailureReason reason = *ExplainOutcome(Failed(text));
+  const FailureReason reason = *ExplainOutcome(Failed(text, FailureKind::kPcNoRoom));
   EXPECT_EQ(reason.kind, "pc-no-room");
   EXPECT_EQ(reason.text, text);
   EXPECT_NE(reason.text.find("/var/st/zelfwupd"), std::string::npos);
   EXPECT_NE(reason.text.find("4096"), std::string::npos);
 }
 
-TEST_F(FailureReasonTest, APackageThatDoesNotLoadIsRefusedWhateverTheParserSaid) {
-  const std::string text =
-      FormatText(LoadLanguageString(text_id::kPackageNotLoaded), std::string("/p/zelFWUpd.xml")) +
-      "\nLine 3, column 1: Premature end of data";
-  EXPECT_EQ(ExplainOutcome(Failed(text))->kind, "package-refused");
-}
-
 TEST_F(FailureReasonTest, NoRoomNamesTheFileTheVolumeAndTheBytesMissing) {
-  UpdateOutcome outcome = Failed("There are no space required for this file.");
+  UpdateOutcome outcome = Failed("There are no space required for this file.", FailureKind::kNoRoom);
   outcome.no_room = NoRoom{"\\HDD\\MAPS\\Europe.img", "\\HDD", 4096};
   const FailureReason reason = *ExplainOutcome(outcome);
   EXPECT_EQ(reason.kind, "no-room");
@@ -109,6 +139,13 @@ TEST_F(FailureReasonTest, NoRoomNamesTheFileTheVolumeAndTheBytesMissing) {
                          "bytes are needed on \\HDD. The update stopped before changing the unit's "
                          "files. Delete files you no longer need from the unit and run the update "
                          "again.");
+  // one byte is one byte, in German too
+  outcome.no_room->missing = 1;
+  ASSERT_EQ(LoadLanguageLibraries(testing::BinDir(), 0x0407), LanguageLoadResult::kOk);
+  const std::string german = ExplainOutcome(outcome)->text;
+  ASSERT_EQ(LoadLanguageLibraries(testing::BinDir(), 0x0409), LanguageLoadResult::kOk);
+  EXPECT_NE(german.find("es fehlt 1 Byte auf \\HDD"), std::string::npos) << german;
+  EXPECT_NE(ExplainOutcome(outcome)->text.find("1 more byte is needed"), std::string::npos);
 }
 
 TEST_F(FailureReasonTest, ALostLinkOutweighsWhatTheLastCallSaid) {

@@ -10,6 +10,7 @@
 #include "package/signing/package_signature.h"
 #include "platform/settings/settings_store.h"
 #include "run/update_worker.h"
+#include "tests/support/own_reason.h"
 #include "tests/support/sim_unit_fixture.h"
 #include "tests/support/test_keys.h"
 
@@ -71,11 +72,13 @@ class SignedUpdateTest : public SimUnitTest {
     RunOptions options;
     options.require_signature = require_signature;
     outcome_ = RunUpdate(host_, package_.string(), options);
+    ExpectReasonOfItsOwn(outcome_);
     log_ = sink_.LogEntries();
   }
   // Refused before the link was opened: nothing reached the unit.
-  void ExpectRefusedUntouched(const std::string& text) {
+  void ExpectRefusedUntouched(const std::string& text, FailureKind kind) {
     EXPECT_TRUE(outcome_.refused);
+    EXPECT_EQ(outcome_.failure_kind, kind) << FailureKindName(outcome_.failure_kind);
     EXPECT_FALSE(outcome_.finished);
     EXPECT_EQ(outcome_.failure_text, text);
     EXPECT_EQ(ReadFileBytes(unit_fs() / "HDD/APP/a.txt"), "old a");
@@ -107,12 +110,12 @@ TEST_F(SignedUpdateTest, ASignedPackageRunsAndNamesItsSigner) {
 TEST_F(SignedUpdateTest, AnUnsignedPackageRunsWithAWarningUnlessASignatureIsRequired) {
   MakeUnitWithOldFiles();
   Run(/*require_signature=*/true);
-  ExpectRefusedUntouched(Text(text_id::kPackageSignatureRequired));
+  ExpectRefusedUntouched(Text(text_id::kPackageSignatureRequired), FailureKind::kUnsignedRefused);
 
   // the program's own setting asks for it as well
   SettingsStore().SetValue(kOwnSettingsKey, "RequireSignature", RegistryValue::String("1"));
   Run();
-  ExpectRefusedUntouched(Text(text_id::kPackageSignatureRequired));
+  ExpectRefusedUntouched(Text(text_id::kPackageSignatureRequired), FailureKind::kUnsignedRefused);
 
   SettingsStore().SetValue(kOwnSettingsKey, "RequireSignature", RegistryValue::String("0"));
   Run();
@@ -129,7 +132,8 @@ TEST_F(SignedUpdateTest, AChangedXmlIsRefusedBeforeTheUnitIsTouched) {
   const std::string xml = ReadFileBytes(package_ / "zelFWUpd.xml");
   WriteFileBytes(package_ / "zelFWUpd.xml", xml + " ");
   Run();
-  ExpectRefusedUntouched(FormatText(Text(text_id::kPackageFileChanged), std::string("zelFWUpd.xml")));
+  ExpectRefusedUntouched(FormatText(Text(text_id::kPackageFileChanged), std::string("zelFWUpd.xml")),
+                         FailureKind::kPackageFileChanged);
 }
 
 TEST_F(SignedUpdateTest, APayloadChangedInPlaceFailsItsItemBeforeItCommits) {
@@ -143,6 +147,7 @@ TEST_F(SignedUpdateTest, APayloadChangedInPlaceFailsItsItemBeforeItCommits) {
   EXPECT_FALSE(outcome_.refused) << "found while copying, not before";
   EXPECT_EQ(outcome_.failure_text,
             FormatText(Text(text_id::kPayloadChanged), std::string("payload/a.txt")));
+  EXPECT_EQ(outcome_.failure_kind, FailureKind::kPayloadChanged);
   EXPECT_EQ(ReadFileBytes(unit_fs() / "HDD/APP/a.txt"), "old a");
   for (const std::string& name : RootFiles()) EXPECT_THAT(name, Not(HasSubstr(".txt")));
 }
@@ -165,18 +170,20 @@ TEST_F(SignedUpdateTest, AnUntrustedOrBrokenSignatureIsRefusedWhateverThePolicy)
   const TestKeyPair stranger = MakeEd25519KeyPair(dir_ / "keys", "stranger");
   const SignResult r = SignPackage(package_.string(), stranger.private_pem.string());
   Run();
-  ExpectRefusedUntouched(FormatText(Text(text_id::kPackageUntrustedKey), r.fingerprint));
+  ExpectRefusedUntouched(FormatText(Text(text_id::kPackageUntrustedKey), r.fingerprint),
+                         FailureKind::kSignerUntrusted);
 
   Sign();
   const std::string sig = ReadFileBytes(package_ / kSignatureFile);
   WriteFileBytes(package_ / kSignatureFile, sig.substr(0, sig.size() / 2));
   Run();
-  ExpectRefusedUntouched(Text(text_id::kPackageBadSignature));
+  ExpectRefusedUntouched(Text(text_id::kPackageBadSignature), FailureKind::kSignatureBad);
 
   Sign();
   fs::remove(package_ / "payload/b.txt");
   Run();
-  ExpectRefusedUntouched(FormatText(Text(text_id::kPackageFileMissing), std::string("payload/b.txt")));
+  ExpectRefusedUntouched(FormatText(Text(text_id::kPackageFileMissing), std::string("payload/b.txt")),
+                         FailureKind::kPackageFileMissing);
 }
 
 }  // namespace

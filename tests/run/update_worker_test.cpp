@@ -15,6 +15,7 @@
 #include "run/outcome_report.h"
 #include "run/unit_lock.h"
 #include "tests/support/folder_bytes.h"
+#include "tests/support/own_reason.h"
 #include "tests/support/sim_unit_fixture.h"
 
 namespace zelfw::testing {
@@ -66,6 +67,7 @@ class UpdateWorkerTest : public SimUnitTest {
   void Run() {
     outcome_ = RunUpdate(host_, package_.string());
     spy_log_ = sink_.LogEntries();
+    ExpectReasonOfItsOwn(outcome_);
   }
   // How the terminal front end used to read a failure out of the log: the
   // entries between texts 10103 and 10104, else the last entry, trailing
@@ -189,6 +191,7 @@ TEST_F(UpdateWorkerTest, PackageThatDoesNotParseTellsWhereAfterText10105) {
   const std::string not_loaded = FormatText(Text(text_id::kPackageNotLoaded), (package_ / "zelFWUpd.xml").string());
   ASSERT_EQ(spy_log_.size(), 2u);
   EXPECT_EQ(spy_log_[0], not_loaded);
+  EXPECT_EQ(ExplainOutcome(outcome_)->kind, "package-xml");
   EXPECT_THAT(spy_log_[1], ::testing::MatchesRegex("Line 4, column [0-9]+: .+"));
   // the parser's own words, not a generic one
   EXPECT_THAT(spy_log_[1], Not(HasSubstr("not a well-formed XML document")));
@@ -225,6 +228,7 @@ TEST_F(UpdateWorkerTest, DryRunShowsThePlanAndLeavesTheUnitAsItWas) {
   ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
 
   outcome_ = RunUpdate(host_, package_.string(), options);
+  ExpectReasonOfItsOwn(outcome_);
   spy_log_ = sink_.LogEntries();
   ::unsetenv("XDG_STATE_HOME");
 
@@ -267,6 +271,7 @@ TEST_F(UpdateWorkerTest, DryRunMarksWhatWouldNotFitAndFailsAsValidationWould) {
   options.show_plan = [&](const PackagePlan& p) { plan = p; };
 
   outcome_ = RunUpdate(host_, package_.string(), options);
+  ExpectReasonOfItsOwn(outcome_);
   spy_log_ = sink_.LogEntries();
 
   EXPECT_THAT(Changed(WithoutShellMode(before), WithoutShellMode(FolderBytes(unit_dir()))), ElementsAre());
@@ -291,6 +296,7 @@ TEST_F(UpdateWorkerTest, DryRunMarksEveryItemThatDoesNotFitWithItsShortfallAndUn
   options.show_plan = [&](const PackagePlan& p) { plan = p; };
 
   outcome_ = RunUpdate(host_, package_.string(), options);
+  ExpectReasonOfItsOwn(outcome_);
   spy_log_ = sink_.LogEntries();
 
   ASSERT_TRUE(plan);
@@ -394,6 +400,8 @@ TEST_F(UpdateWorkerTest, RunThatKeptItsLinkLeavesOnlyItsHandlerCopyInTheJournal)
     Package("0000", std::string(kCopyA) + kTransactionB);
 
     outcome_ = RunUpdate(host_, package_.string(), options);
+    ExpectReasonOfItsOwn(outcome_);
+  ExpectReasonOfItsOwn(outcome_);
 
     EXPECT_TRUE(outcome_.finished);
     EXPECT_EQ(outcome_.complete(), c.complete);
@@ -497,6 +505,7 @@ TEST_F(UpdateWorkerTest, AStopAskedForEndsTheRunAtTheNextSafePoint) {
 
     EXPECT_FALSE(outcome_.finished);
     EXPECT_EQ(outcome_.failure_text, Text(text_id::kStoppedOnRequest));
+    EXPECT_EQ(ExplainOutcome(outcome_)->kind, "stopped-by-user");
     EXPECT_EQ(host_.finished, 0);
     EXPECT_EQ(ReadFileBytes(unit_dir() / "nand.img"), nand_before) << "the NAND is written back";
     EXPECT_EQ(UnitFile("HDD/APP/b.txt"), "old b");
@@ -569,8 +578,10 @@ TEST_F(UpdateWorkerTest, ASecondRunOfTheSameUnitRefusesAtOnceAndTouchesNothing) 
   options.unit_serial = [&] { return std::optional<std::string>(serial); };
 
   outcome_ = RunUpdate(host_, package_.string(), options);
+  ExpectReasonOfItsOwn(outcome_);
 
   EXPECT_TRUE(outcome_.unit_busy);
+  EXPECT_EQ(ExplainOutcome(outcome_)->kind, "unit-locked");
   EXPECT_FALSE(outcome_.finished);
   EXPECT_EQ(outcome_.failure_text,
             FormatText(Text(text_id::kUnitBusy), serial, static_cast<uint32_t>(::getpid())));
@@ -584,6 +595,7 @@ TEST_F(UpdateWorkerTest, ASecondRunOfTheSameUnitRefusesAtOnceAndTouchesNothing) 
   std::filesystem::remove(JournalPathForSerial(serial));
   ReleaseFWRAPI();
   outcome_ = RunUpdate(host_, package_.string(), options);
+  ExpectReasonOfItsOwn(outcome_);
   EXPECT_TRUE(outcome_.complete()) << outcome_.failure_text;
   EXPECT_FALSE(outcome_.unit_busy);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "state" / "zelfwupd" / (serial + ".Nand.bkp")));
@@ -611,6 +623,7 @@ TEST_F(UpdateWorkerTest, APcWithoutRoomForTheNandBackupStopsTheRunBeforeTheUnitI
   options.unit_serial = [&] { return std::optional<std::string>(serial); };
 
   outcome_ = RunUpdate(host_, package_.string(), options);
+  ExpectReasonOfItsOwn(outcome_);
   ::unsetenv("XDG_STATE_HOME");
 
   EXPECT_FALSE(outcome_.finished);

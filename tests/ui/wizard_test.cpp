@@ -122,6 +122,15 @@ class WizardTest : public QObject {
     QVERIFY(!w.sheet->button(QWizard::BackButton)->isEnabled());
     QVERIFY(!w.CancelVisible());
     if (present && !identified) QCOMPARE(w.sheet->m_modelCode, std::optional<std::string>("-1"));
+    // beside those lines the page says why Next is off, and says nothing when it is on
+    const QString why = w.Text(page, zelfw::zelCFWWelcome::kWhyNextOffId);
+    if (next) QCOMPARE(why, QString());
+    else if (!present) QCOMPARE(why, Lang(zelfw::text_id::kNextOffNoUnit));
+    else if (target.isEmpty()) QCOMPARE(why, Lang(zelfw::text_id::kNextOffNoTargetModel));
+    else
+      QCOMPARE(why, QString::fromStdString(zelfw::FormatText(
+                        zelfw::LoadLanguageString(zelfw::text_id::kNextOffModelMismatch),
+                        packageShows.toStdString(), unitShows.toStdString())));
   }
 
   // The welcome page names the key that signed the package, warns of an

@@ -65,6 +65,8 @@ struct ResultEvent {
   std::string text;
   // the run said the unit was disconnected (its own "disconnected" event)
   bool disconnected = false;
+  // which row of the reason table the failure got ("unknown" for none)
+  std::string reason_kind;
 };
 std::optional<ResultEvent> ParseResultEvent(const std::string& out);
 

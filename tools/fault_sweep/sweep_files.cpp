@@ -51,6 +51,11 @@ std::optional<ResultEvent> ParseResultEvent(const std::string& out) {
   r.disconnected = out.find(R"({"event":"disconnected")") != std::string::npos;
   at += marker.size();
   r.ok = out.compare(at, 4, "true") == 0;
+  const std::string kind_marker = R"("reason_kind":")";
+  if (const size_t kind = out.find(kind_marker, at); kind != std::string::npos) {
+    const size_t start = kind + kind_marker.size();
+    r.reason_kind = out.substr(start, out.find('"', start) - start);
+  }
   at = out.find("\"text\":\"", at);
   if (at == std::string::npos) return r;
   for (at += 8; at < out.size() && out[at] != '"'; ++at) {

@@ -111,6 +111,9 @@ std::string Sweep::ClassifyFirstRun(const Case& c, const RunOutcome& run, bool p
   }
   if (status == 1) {
     if (!run.result || run.result->ok) broken.push_back("exit 1 without a failed result event");
+    // whatever the unit answered, the user is told a reason of its own
+    if (run.result && run.result->reason_kind == "unknown")
+      broken.push_back("a failure without a reason of its own: " + run.result->text);
     return "failed-consistent";
   }
   if (status == 6) return ClassifyAppliedLinkLost(run, pulled || said_not_connected, item_new, nand_kept, broken);
