@@ -615,7 +615,8 @@ TEST_F(UpdateWorkerTest, APcWithoutRoomForTheNandBackupStopsTheRunBeforeTheUnitI
   // the last backup, as large as the PC's free room and more (sparse: it takes no room)
   WriteFileBytes(state / (serial + ".Nand.bkp"), "");
   const uint64_t free = std::filesystem::space(state).available;
-  std::filesystem::resize_file(state / (serial + ".Nand.bkp"), free + 1024 * 1024);
+  // far more than the disk holds: other programs freeing room meanwhile change nothing
+  std::filesystem::resize_file(state / (serial + ".Nand.bkp"), free + (uint64_t{64} << 30));
   WriteFileBytes(state / (serial + ".work") / "FW0BAD.tmp", "working copy of a killed run");
   const std::string nand_before = ReadFileBytes(unit_dir() / "nand.img");
   const auto unit_before = FolderBytes(unit_fs());
