@@ -159,4 +159,12 @@ void zelCFWSheet::OnWorkerEnded() {
   if (pending_close_) QWizard::done(*std::exchange(pending_close_, std::nullopt));
 }
 
+void zelCFWSheet::CloseOnceWorkerEnds() {
+  if (progress_->WorkerRunning()) {
+    pending_close_ = QDialog::Rejected;
+    return;
+  }
+  QWizard::done(QDialog::Rejected);
+}
+
 }  // namespace zelfw

@@ -66,6 +66,9 @@ class zelCFWSheet : public QWizard, public DevicePresenceSink {
   void done(int result) override;
   // The progress page tells when its worker has ended.
   void OnWorkerEnded();
+  // Closes the wizard now, or once the running worker has let go (asked to
+  // stop at its next safe point by a signal or the desktop's log-out).
+  void CloseOnceWorkerEnds();
 
   // The banner over the header band; empty until LoadBanner.
   CDIBitmap m_banner;

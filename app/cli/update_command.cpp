@@ -278,24 +278,6 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
   return outcome.refused ? kExitPackageRefused : failed_status;
 }
 
-// Ctrl-C, SIGTERM and SIGHUP ask the update to stop at its next safe point
-// (a NAND being rewritten is written back first); a second one ends the
-// program at once, which the journal covers like a killed program.
-void AskSignalsToStopAtASafePoint() {
-  struct sigaction stop {};
-  stop.sa_handler = [](int signal) {
-    if (StopRequested()) {
-      ::signal(signal, SIG_DFL);
-      ::raise(signal);
-      return;
-    }
-    RequestStop();
-  };
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &stop, nullptr);
-}
-
 }  // namespace
 
 void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action) {
@@ -335,7 +317,7 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
   cmd->callback([&action, options, exe_dir] {
     action = [options, exe_dir] {
       if (!options->history.empty()) SetDeskHistoryUrl(options->history);
-      AskSignalsToStopAtASafePoint();
+      StopAtSafePointOnSignals();
       return RunUpdateCommand(*options, exe_dir);
     };
   });

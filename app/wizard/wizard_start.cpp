@@ -18,6 +18,7 @@
 #include "app/program_start.h"
 #include "app/wizard/device_sources.h"
 #include "app/wizard/display_check.h"
+#include "app/wizard/stop_on_request.h"
 #include "app/wizard/qt_translations.h"
 #include "device/fw_rapi.h"
 #include "device/usb/usb_notify.h"
@@ -231,6 +232,8 @@ int RunWizard(int argc, char** argv, const WizardExtras& extras) {
   int result = 0;
   {
     zelCFWSheet sheet(std::move(setup));
+    // a signal or the desktop's log-out stops the run at a safe point, then closes
+    StopOnRequest stop_on_request(sheet);
     qt_translations.ApplyTo(sheet);
     sheet.setWindowIcon(QIcon(QString::fromLatin1(kAppIcon256Path)));
     sheet.LoadBanner();

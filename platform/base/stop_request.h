@@ -7,6 +7,12 @@ namespace zelfw {
 
 // Safe to call from a signal handler.
 void RequestStop();
+// SIGINT, SIGTERM and SIGHUP ask the run to stop at its next safe point; a
+// second one ends the program at once (the journal covers that as it covers
+// a killed program). notify_fd, when not -1, gets one byte at the first
+// (the wizard's event loop watches it). RestoreDefaultSignals undoes this.
+void StopAtSafePointOnSignals(int notify_fd = -1);
+void RestoreDefaultSignals();
 bool StopRequested();
 // For the start of a run (and tests).
 void ClearStopRequest();

@@ -17,12 +17,15 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 
+#include "app/wizard/stop_on_request.h"
 #include "package/signing/package_signature.h"
 #include "package/signing/sha256.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
+#include "platform/base/stop_request.h"
 #include "tests/support/test_keys.h"
 #include "tests/ui/wizard_fixture.h"
 #include "ui/fw_licence.h"
@@ -76,6 +79,32 @@ class WizardTest : public QObject {
     zelfw::SetLogFilePath(log_dir_.filePath(QStringLiteral("zelFWUpd.log")).toStdString());
   }
   void cleanupTestCase() { zelfw::FreeLanguageLibraries(); }
+
+  // SIGTERM (a desktop ending the session, a service manager) while the run
+  // goes: the run is asked to stop at its next safe point, the wizard stays
+  // until the worker has let go, then closes; without a run it closes at once.
+  void aSignalStopsTheRunAtItsSafePointThenCloses() {
+    {
+      Wizard w(std::string("2742"));
+      ToProgress(w);
+      zelfw::StopOnRequest stop(*w.sheet);
+      ::raise(SIGTERM);
+      QTRY_VERIFY(zelfw::StopRequested());
+      w.Settle();
+      QVERIFY(w.sheet->isVisible());
+      w.run->Release(SteppedRun::Outcome::kFailed);
+      QTRY_VERIFY(!w.sheet->isVisible());
+    }
+    zelfw::ClearStopRequest();
+    {
+      Wizard w(std::string("2742"));
+      ToAgreement(w);
+      zelfw::StopOnRequest stop(*w.sheet);
+      ::raise(SIGHUP);
+      QTRY_VERIFY(!w.sheet->isVisible());
+    }
+    zelfw::ClearStopRequest();
+  }
 
   void welcomeButtonRule_data() {
     QTest::addColumn<QString>("target");
