@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "run/history/history_store.h"
 #include "package/plan/package_notices.h"
 #include "package/signing/package_signature.h"
 #include "package/signing/signature_policy.h"
@@ -59,6 +60,8 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   signature_line_->setWordWrap(true);
   why_next_off_ = StaticControl(this, kWhyNextOffId, Qt::AlignHCenter);
   why_next_off_->setWordWrap(true);
+  last_update_ = StaticControl(this, kLastUpdateId, Qt::AlignHCenter);
+  last_update_->setWordWrap(true);
   notices_ = StaticControl(this, kNoticesId, Qt::AlignLeft);
   notices_->setWordWrap(true);
   notices_->setVisible(false);
@@ -78,6 +81,7 @@ zelCFWWelcome::zelCFWWelcome() : m_knownModels(KnownModels()) {
   body->addWidget(package_line_);
   body->addSpacing(8);
   body->addWidget(unit_line_);
+  body->addWidget(last_update_);
   body->addSpacing(4);
   body->addWidget(why_next_off_);
   body->addSpacing(8);
@@ -201,12 +205,28 @@ void zelCFWWelcome::OnShowWindow(bool show) {
     else if (package_refused_)
       why = LoadLanguageString(text_id::kNextOffPackageRefused);
     SayWhyNextIsOff(why);
+    ShowLastUpdate();
   } else {
     message_->setText(Text(text_id::kPlugInUnit));
     unit_line_->clear();
+    last_update_->clear();
     sheet->PostWizardButtons(kWizardNone);
     SayWhyNextIsOff(LoadLanguageString(text_id::kNextOffNoUnit));
   }
+}
+
+void zelCFWWelcome::ShowLastUpdate() {
+  const auto& serial_of = Sheet()->Setup().unit_serial;
+  const std::optional<std::string> serial = serial_of ? serial_of() : std::nullopt;
+  if (!serial) {
+    last_update_->clear();
+    return;
+  }
+  const std::optional<AttemptRecord> last = LastEndedAttempt(*serial);
+  last_update_->setText(QString::fromStdString(
+      last ? FormatText(LoadLanguageString(text_id::kWelcomeLastUpdate), last->ended_utc.empty() ? last->started_utc : last->ended_utc,
+                        last->outcome)
+           : LoadLanguageString(text_id::kWelcomeNeverUpdated)));
 }
 
 void zelCFWWelcome::SayWhyNextIsOff(const std::string& why) {

@@ -36,6 +36,8 @@ class zelCFWWelcome : public zelFWPageBase {
   // Why Next is off, beside the model lines: no unit, another model, a
   // package the update would refuse.
   static constexpr int kWhyNextOffId = 1031;
+  // When the connected unit was last updated on this computer, and how.
+  static constexpr int kLastUpdateId = 1032;
 
   zelCFWWelcome();
   ~zelCFWWelcome() override;
@@ -67,6 +69,7 @@ class zelCFWWelcome : public zelFWPageBase {
  private:
   // Shows why Next is off, or hides the line when it is on.
   void SayWhyNextIsOff(const std::string& why);
+  void ShowLastUpdate();
   void InitDialog();
 
   bool initialized_ = false;
@@ -76,6 +79,7 @@ class zelCFWWelcome : public zelFWPageBase {
   QLabel* unit_line_;
   QLabel* signature_line_;
   QLabel* why_next_off_;
+  QLabel* last_update_;
   QLabel* notices_;
   QLabel* note_;
   QLabel* link_;

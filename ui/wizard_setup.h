@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/output/output.h"
@@ -34,6 +35,9 @@ struct WizardSetup {
   OutputFilter output_filter;
   // Empty: QDesktopServices::openUrl.
   FileOpener open_file;
+  // The connected unit's serial, for its last update on this computer on
+  // the welcome page; empty: none is shown.
+  std::function<std::optional<std::string>()> unit_serial;
 };
 
 }  // namespace zelfw

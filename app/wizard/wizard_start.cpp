@@ -224,6 +224,7 @@ int RunWizard(int argc, char** argv, const WizardExtras& extras) {
   const std::string run_dir = setup.program_dir.string();
   RunOptions run_options;
   run_options.unit_serial = [choice] { return UnitSerial(choice); };
+  setup.unit_serial = [choice] { return UnitSerial(choice); };
   setup.runner = [run_dir, run_options](UpdateHost& host) {
     return RunUpdate(host, run_dir, run_options);
   };

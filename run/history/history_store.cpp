@@ -106,6 +106,21 @@ std::string NewAttemptId() {
 
 std::filesystem::path HistoryStore::DefaultFile() { return JournalFolder() / "history.sqlite3"; }
 
+std::optional<AttemptRecord> LastEndedAttempt(const std::string& serial) {
+  try {
+    std::error_code ec;
+    const std::filesystem::path file = HistoryStore::DefaultFile();
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    HistoryStore store(file);
+    HistoryFilter filter;
+    filter.serial = serial;
+    for (const AttemptRecord& r : store.Query(filter))
+      if (r.outcome != "running") return r;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 HistoryStore::HistoryStore(const std::filesystem::path& file) {
   MakeOwnDatabaseFile(file);
   db_ = std::make_unique<SqliteDb>(file, kBusyMs);

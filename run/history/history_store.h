@@ -92,6 +92,11 @@ class HistoryStore {
   bool read_only_ = false;
 };
 
+// The newest attempt of the unit with this serial in the state folder's
+// history that has ended; nothing when there is none or the history cannot
+// be read (this never writes or makes the history).
+std::optional<AttemptRecord> LastEndedAttempt(const std::string& serial);
+
 // A new attempt id: host, time and random bits, never the same twice.
 std::string NewAttemptId();
 

@@ -263,6 +263,8 @@ const TextSignature kProgramTexts[] = {
     {10767, {"ls", "ls", "ls", "ls", "ls", "ls", "ls", "ls"},
      [](const std::string& t) { return FormatText(t, std::string("2027-01-03T08:45:12Z"), std::string("2731A"), std::string("2731"), std::string("finished"), std::string("0"), std::string("desk"), std::string("anna"), std::string("/p%d")); }},
     {10768, {}, NoArguments},
+    {10776, {"ls", "ls"}, [](const std::string& t) { return FormatText(t, std::string("2027-01-03T08:45:12Z"), std::string("finished%d")); }},
+    {10777, {}, NoArguments},
     {10769, {"u"}, [](const std::string& t) { return FormatText(t, 3u); }},
     {10796, {"ls"}, [](const std::string& t) { return FormatText(t, std::string("\\FW%d01F4.tmp")); }},
     {10795, {"ls", "ls", "ls"},

@@ -101,6 +101,7 @@ Wizard::Wizard(std::optional<std::string> target, bool with_licence) {
   setup.program_dir = dir.path().toStdString();
   setup.maker_url = "https://maker.example/";
   setup.runner = [run = run](UpdateHost& host) { return (*run)(host); };
+  setup.unit_serial = [serial = unit_serial] { return *serial; };
   setup.open_file = [opened = opened, viewer = viewer](const QUrl& file) {
     opened->push_back(file);
     return *viewer;

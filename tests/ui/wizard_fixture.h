@@ -77,6 +77,8 @@ struct Wizard {
   std::shared_ptr<std::vector<QUrl>> opened = std::make_shared<std::vector<QUrl>>();
   // Whether the desktop has a program that opens them.
   std::shared_ptr<bool> viewer = std::make_shared<bool>(true);
+  // The connected unit's serial as the welcome page asks for it.
+  std::shared_ptr<std::optional<std::string>> unit_serial = std::make_shared<std::optional<std::string>>();
   zelCUsbNotify notifier;
   PipeSource* source;
   std::shared_ptr<SteppedRun> run = std::make_shared<SteppedRun>();

@@ -25,6 +25,7 @@
 #include "package/signing/sha256.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
+#include "run/history/history_store.h"
 #include "platform/base/stop_request.h"
 #include "tests/support/test_keys.h"
 #include "tests/ui/wizard_fixture.h"
@@ -79,6 +80,37 @@ class WizardTest : public QObject {
     zelfw::SetLogFilePath(log_dir_.filePath(QStringLiteral("zelFWUpd.log")).toStdString());
   }
   void cleanupTestCase() { zelfw::FreeLanguageLibraries(); }
+
+  // The welcome page says when the connected unit was last updated on this
+  // computer and how it ended, or that it never was.
+  void welcomePageShowsTheUnitsLastUpdate() {
+    QTemporaryDir state;
+    ::setenv("XDG_STATE_HOME", state.path().toUtf8().constData(), 1);
+    {
+      zelfw::HistoryStore store(zelfw::HistoryStore::DefaultFile());
+      zelfw::AttemptRecord r;
+      r.id = "a1";
+      r.serial = "2742ABC";
+      r.started_utc = "2027-01-02T10:00:00Z";
+      r.ended_utc = "2027-01-02T10:20:00Z";
+      r.outcome = "finished";
+      r.host = r.user = r.program_version = "x";
+      store.Begin(r);
+    }
+    for (const char* serial : {"2742ABC", "2742NEW"}) {
+      Wizard w(std::string("2742"));
+      *w.unit_serial = serial;
+      w.source->present = std::vector<std::string>{UnitPath(serial)};
+      w.Show();
+      w.Settle();
+      const auto* line = w.sheet->Welcome()->findChild<QLabel*>(QStringLiteral("ctl1032"));
+      QVERIFY(line);
+      QCOMPARE(line->text(), std::string(serial) == "2742ABC"
+                                 ? QStringLiteral("Last updated on this computer: 2027-01-02T10:20:00Z (UTC), finished.")
+                                 : Lang(10777));
+    }
+    ::unsetenv("XDG_STATE_HOME");
+  }
 
   // SIGTERM (a desktop ending the session, a service manager) while the run
   // goes: the run is asked to stop at its next safe point, the wizard stays
