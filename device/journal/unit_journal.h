@@ -3,40 +3,17 @@
 // yet resolved, so that the next run with that unit can put things right
 // after a pulled cable. Every change is recorded before the unit is touched
 // (write-ahead), as one durable record appended to the file
-// (journal_records.h); the file is rewritten in the compact form below when
+// (journal_records.h); the file is rewritten in its compact form when
 // the journal goes (the run ended, or recovery finished). An entry is
 // cleared once its change is resolved. No entries, no file.
 //
 // It lives beside the link rather than with the worker because the file
 // operations and the package's transactions record into it too.
 //
-// File format: UTF-8 text, one entry per line, fields separated by a tab.
-// '%', tab, CR and LF inside a field are written as %25, %09, %0D, %0A.
-//
-//   zelfwupd-journal 1                                   first line, always
-//   upload <unit path>                                   a temporary name on the unit
-//   handler <unit path>                                  the handler library's copy
-//   aside <aside path> <target path> <size>              a file set aside from target
-//   transaction <id> <phase>                             preparing|installing|installed|cleaning
-//   file <id> <target> <new temp> <aside> <new size> <old size>
-//                                                        one target of transaction id; aside
-//                                                        empty and old size "-" when the
-//                                                        target had no old version; new
-//                                                        temp empty for a removal
-//   pckept <target> <PC copy> <old size> <new size>      a target being written in place, its
-//                                                        old version kept in the PC copy
-//   nand <phase> <backup path> <handler path> <blocks> <block size> [<backup size> <crc-64>]
-//                                                        reading|read-complete|scanning|
-//                                                        formatting|writing; the backup's
-//                                                        size and CRC-64/WE (16 hex digits)
-//                                                        once its read is complete (a line
-//                                                        of an earlier version lacks them)
-//
-// A file line follows the transaction line of its id. One target may have
-// several file lines (two children of the transaction change it); they are
-// in the order of their moves and are undone in the reverse order. The
-// appended records follow the compact lines. Anything else makes the journal
-// damaged: it is reported and kept as it is, never rewritten.
+// The file's text form is in journal_text.h, its entries in journal_entries.h.
+#include "device/journal/journal_entries.h"
+#include "device/journal/journal_text.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,92 +27,6 @@
 namespace zelfw {
 
 struct JournalChange;
-
-enum class UnitTempKind { Upload, Handler };
-
-struct UnitTempEntry {
-  UnitTempKind kind = UnitTempKind::Upload;
-  std::string path;
-  bool operator==(const UnitTempEntry&) const = default;
-};
-
-// A file moved out of the way of a new one; size is the set-aside file's.
-struct AsideEntry {
-  std::string aside;
-  std::string target;
-  uint64_t size = 0;
-  bool operator==(const AsideEntry&) const = default;
-};
-
-// A unit file written in place (no room for the new version beside it), its
-// old version of old_size bytes kept first in a file on the PC; recovery
-// writes it back.
-struct PcKeptEntry {
-  std::string target;
-  std::string pc_copy;
-  uint64_t old_size = 0;
-  uint64_t new_size = 0;
-  bool operator==(const PcKeptEntry&) const = default;
-};
-
-// Until cleaning starts a transaction is rolled back; from then on it is
-// committed and only its leftovers go.
-enum class TransactionPhase { Preparing, Installing, Installed, Cleaning };
-
-struct TransactionFile {
-  std::string target;
-  std::string new_temp;               // where the new version waits; "" for a removal
-  std::string aside;                  // empty: the target had no old version
-  uint64_t new_size = 0;
-  std::optional<uint64_t> old_size;   // set exactly when aside is
-  bool operator==(const TransactionFile&) const = default;
-};
-
-struct TransactionEntry {
-  std::string id;
-  TransactionPhase phase = TransactionPhase::Preparing;
-  std::vector<TransactionFile> files;
-  bool operator==(const TransactionEntry&) const = default;
-};
-
-// The phase the NAND step is in. From Formatting on, the backup on the PC is
-// the only complete copy of the NAND.
-enum class NandPhase { Reading, ReadComplete, Scanning, Formatting, Writing };
-
-// What the backup held when its read was complete and checked: it is
-// written back only while it still holds exactly that.
-struct NandBackupCheck {
-  uint64_t size = 0;
-  uint64_t crc64 = 0;  // CRC-64/WE of the whole file
-  bool operator==(const NandBackupCheck&) const = default;
-};
-
-struct NandEntry {
-  NandPhase phase = NandPhase::Reading;
-  std::string backup_path;   // absolute
-  std::string handler_path;  // the handler copy the step calls
-  uint32_t blocks = 0;       // 0 until the NAND was unmounted
-  uint32_t block_size = 0;
-  std::optional<NandBackupCheck> backup;  // set from read-complete on
-  bool operator==(const NandEntry&) const = default;
-};
-
-struct JournalEntries {
-  std::vector<UnitTempEntry> temps;
-  std::vector<AsideEntry> asides;
-  std::vector<TransactionEntry> transactions;
-  std::vector<PcKeptEntry> pc_kept;
-  std::optional<NandEntry> nand;
-  bool empty() const {
-    return temps.empty() && asides.empty() && transactions.empty() && pc_kept.empty() && !nand;
-  }
-  bool operator==(const JournalEntries&) const = default;
-};
-
-// The text of a journal file, and its reading. ParseJournal returns nothing
-// and sets *damage (with the line number) for a text that is not a journal.
-std::string FormatJournal(const JournalEntries& entries);
-std::optional<JournalEntries> ParseJournal(std::string_view text, std::string* damage);
 
 // Reads a journal file's bytes into text. False when there is nothing to
 // read: no file (damage untouched), or one that cannot be read or is not the
