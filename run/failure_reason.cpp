@@ -1,7 +1,6 @@
 #include "run/failure_reason.h"
 
 #include <cctype>
-#include <regex>
 #include <string_view>
 
 #include "platform/lang/language.h"
@@ -16,26 +15,55 @@ constexpr uint32_t kErrorCrc = 0x17;              // 23: the image arrived damag
 constexpr uint32_t kErrorModNotFound = 0x7e;      // 126: no handler library on the unit
 constexpr uint32_t kErrorProcNotFound = 0x7f;     // 127: the handler lacks the function
 
+size_t HexDigitsAt(std::string_view text, size_t at, size_t most = std::string_view::npos) {
+  size_t n = 0;
+  while (at + n < text.size() && n < most && std::isxdigit(static_cast<unsigned char>(text[at + n]))) ++n;
+  return n;
+}
+
+uint32_t HexValue(std::string_view digits) {
+  uint32_t value = 0;
+  for (char c : digits) value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+  return value;
+}
+
 // "Fail call remote function NAME Error=HEX": the function and the unit's code.
 struct RemoteCallFailure {
   std::string function;
   uint32_t code = 0;
 };
 std::optional<RemoteCallFailure> RemoteCall(const std::string& text) {
-  static const std::regex kForm(R"(Fail call remote function (\S+) Error=([0-9a-fA-F]{1,8}))");
-  std::smatch m;
-  if (!std::regex_search(text, m, kForm)) return std::nullopt;
-  return RemoteCallFailure{m[1].str(), static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16))};
+  constexpr std::string_view kStart = "Fail call remote function ";
+  constexpr std::string_view kError = " Error=";
+  for (size_t at = text.find(kStart); at != std::string::npos; at = text.find(kStart, at + 1)) {
+    const size_t name = at + kStart.size();
+    size_t end = name;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == name || text.compare(end, kError.size(), kError) != 0) continue;
+    const size_t digits = HexDigitsAt(text, end + kError.size(), 8);
+    if (digits == 0) continue;
+    return RemoteCallFailure{text.substr(name, end - name),
+                             HexValue(std::string_view(text).substr(end + kError.size(), digits))};
+  }
+  return std::nullopt;
 }
 
 // The unit's code for a write it refused: "Fail when write to file: 0xHEX"
 // and the copies that pass it on ("Couldn't copy file to unit (HEX)").
 std::optional<uint32_t> WriteErrorCode(const std::string& text) {
-  static const std::regex kForm(
-      R"((?:Fail when write to file: 0x|Couldn't copy file to unit \()([0-9a-fA-F]{1,8}))");
-  std::smatch m;
-  if (!std::regex_search(text, m, kForm)) return std::nullopt;
-  return static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+  std::optional<std::pair<size_t, uint32_t>> first;
+  for (std::string_view start : {std::string_view("Fail when write to file: 0x"),
+                                 std::string_view("Couldn't copy file to unit (")}) {
+    for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+      const size_t digits = HexDigitsAt(text, at + start.size(), 8);
+      if (digits == 0) continue;
+      if (!first || at < first->first)
+        first = {at, HexValue(std::string_view(text).substr(at + start.size(), digits))};
+      break;
+    }
+  }
+  if (!first) return std::nullopt;
+  return first->second;
 }
 
 bool IsRemoteCall(const UpdateOutcome& o, uint32_t code, std::string_view function = {}) {
@@ -144,16 +172,38 @@ FailureReason Reason(std::string_view kind, uint32_t text_id, FormatFn format,
 
 }  // namespace
 
+namespace {
+
+// Puts "0x" before the digits that follow every `start` in text, where at
+// least one hexadecimal digit follows (and, with closing, a ')' after them).
+void PrefixCodesAfter(std::string& text, std::string_view start, bool closing) {
+  for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+    const size_t digits_at = at + start.size();
+    const size_t digits = HexDigitsAt(text, digits_at);
+    if (digits == 0 || (closing && text.compare(digits_at + digits, 1, ")") != 0)) continue;
+    text.insert(digits_at, "0x");
+  }
+}
+
+}  // namespace
+
 std::string WithHexPrefixes(const std::string& engine_text) {
   // the engine's texts that print a code with "%x" and no prefix
-  static const std::regex kHexCodes[] = {
-      std::regex(R"((Error=)([0-9a-fA-F]+))"),
-      std::regex(R"((Couldn't copy file (?:to unit|from PC) \()([0-9a-fA-F]+\)))"),
-      std::regex(R"((GetTempFileName failed )([0-9a-fA-F]+))"),
-      std::regex(R"((Couldn't create directory .* \()([0-9a-fA-F]+\))$)"),
-  };
   std::string text = engine_text;
-  for (const std::regex& form : kHexCodes) text = std::regex_replace(text, form, "$010x$2");
+  PrefixCodesAfter(text, "Error=", false);
+  PrefixCodesAfter(text, "Couldn't copy file to unit (", true);
+  PrefixCodesAfter(text, "Couldn't copy file from PC (", true);
+  PrefixCodesAfter(text, "GetTempFileName failed ", false);
+  // "Couldn't create directory PATH (HEX)" as the text's last line: the last
+  // parenthesis of that line holds the code
+  constexpr std::string_view kDirectory = "Couldn't create directory ";
+  const size_t line = text.rfind(kDirectory);
+  const size_t open = text.rfind(" (");
+  if (line != std::string::npos && text.find('\n', line) == std::string::npos && open != std::string::npos &&
+      open >= line + kDirectory.size() && text.back() == ')') {
+    const size_t digits = HexDigitsAt(text, open + 2);
+    if (digits > 0 && open + 2 + digits == text.size() - 1) text.insert(open + 2, "0x");
+  }
   return text;
 }
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <regex>
 
 #include "app/cli/commands.h"
 #include "platform/base/error.h"
@@ -28,13 +27,18 @@ struct CreateOptions {
   std::string files;
 };
 
-// "BLOCKSxSIZE", e.g. "300x2048".
+// "BLOCKSxSIZE", e.g. "300x2048": two numbers of at most ten digits.
 void ParseNandGeometry(const std::string& text, sim::SimUnitOptions& options) {
-  static const std::regex kForm(R"(([0-9]{1,10})[xX]([0-9]{1,10}))");
-  std::smatch m;
-  if (!std::regex_match(text, m, kForm)) throw Error(LoadLanguageString(text_id::kCliNandGeometryForm));
-  uint64_t blocks = std::stoull(m[1]);
-  uint64_t size = std::stoull(m[2]);
+  const size_t x = text.find_first_of("xX");
+  auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 10 &&
+           part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view all(text);
+  if (x == std::string::npos || !digits(all.substr(0, x)) || !digits(all.substr(x + 1)))
+    throw Error(LoadLanguageString(text_id::kCliNandGeometryForm));
+  uint64_t blocks = std::stoull(text.substr(0, x));
+  uint64_t size = std::stoull(text.substr(x + 1));
   if (blocks == 0 || size == 0 || blocks > UINT32_MAX || size > UINT32_MAX)
     throw Error(LoadLanguageString(text_id::kCliNandGeometryRange));
   options.nand_blocks = static_cast<uint32_t>(blocks);

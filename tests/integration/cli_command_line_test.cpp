@@ -176,3 +176,27 @@ TEST_F(CliCommandLineTest, AFailedRunEndsWithItsPlainReasonInTheUserLanguage) {
 
 }  // namespace
 }  // namespace zelfw::testing
+
+namespace zelfw::testing {
+namespace {
+
+// sim-unit create --nand takes BLOCKSxSIZE, two numbers of up to ten digits
+// within 32 bits, and nothing else.
+TEST(CliNandGeometryTest, OnlyTwoNumbersJoinedByAnXMakeAGeometry) {
+  TemporaryDirectory dir;
+  const std::filesystem::path cli = std::filesystem::path(BinDir()) / "zelfwupd-cli";
+  const std::pair<const char*, bool> cases[] = {
+      {"64x2048", true}, {"64X512", true}, {"64", false},     {"x2048", false},      {"64x", false},
+      {"6 4x2", false},  {"0x2048", false}, {"64x0", false}, {"12345678901x2", false}, {"4294967296x1", false},
+      {"64x2048x1", false},
+  };
+  int n = 0;
+  for (const auto& [geometry, accepted] : cases) {
+    const std::string unit = (dir / ("u" + std::to_string(n++))).string();
+    const Result r = RunProgram(cli, {"sim-unit", "create", unit, "--nand", geometry}, dir.path());
+    EXPECT_EQ(r.status == 0, accepted) << geometry << ": " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace zelfw::testing

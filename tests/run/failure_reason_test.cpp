@@ -183,3 +183,28 @@ TEST_F(FailureReasonTest, TheReasonFollowsTheUserLanguage) {
 
 }  // namespace
 }  // namespace zelfw
+
+namespace zelfw::testing {
+namespace {
+
+// The engine's codes printed with "%x" get their "0x" where the front ends
+// show them, and only there; the log keeps the engine's own text.
+TEST(HexPrefixTest, CodesOfTheEnginesTextsAreShownAsHexadecimal) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Fail call remote function zelFWSysUpdate Error=17", "Fail call remote function zelFWSysUpdate Error=0x17"},
+      {"a Error=1f\nand Error=2", "a Error=0x1f\nand Error=0x2"},
+      {"Error=", "Error="},
+      {"Couldn't copy file to unit (70)", "Couldn't copy file to unit (0x70)"},
+      {"Couldn't copy file from PC (5)\n", "Couldn't copy file from PC (0x5)\n"},
+      {"Couldn't copy file to unit (70", "Couldn't copy file to unit (70"},
+      {"GetTempFileName failed 3", "GetTempFileName failed 0x3"},
+      {"Couldn't create directory \\HDD\\A (B) (3)", "Couldn't create directory \\HDD\\A (B) (0x3)"},
+      {"Couldn't create directory \\HDD\\A (3)\nmore", "Couldn't create directory \\HDD\\A (3)\nmore"},
+      {"Couldn't create directory (3)", "Couldn't create directory (3)"},
+      {"nothing to show", "nothing to show"},
+  };
+  for (const auto& [engine, shown] : cases) EXPECT_EQ(WithHexPrefixes(engine), shown) << engine;
+}
+
+}  // namespace
+}  // namespace zelfw::testing
