@@ -58,12 +58,7 @@ CaseResult Sweep::RunOtherStateCase(uint64_t n) {
   CaseResult r;
   r.n = n;
   Case c = NewCase("other-state/n" + std::to_string(n), "kill_at_call = " + std::to_string(n) + "\n");
-  const RunOutcome first = Update(c, "1");
-  if (first.child.signal != SIGKILL) {
-    r.outcome = ClassifyFirstRun(c, first, false, r.broken);
-    if (r.broken.empty()) r.outcome = "fault-not-fired";
-  } else {
-    Write(c.unit / "unit.ini", template_ini_);
+  if (KilledFirstRun(c, r)) {
     // another user, another PC: the killed run's state folder is out of reach
     const std::string cut_nand = ReadIf(c.unit / "nand.img").value_or("");
     fs::rename(c.dir / "state", c.dir / "state-away");
@@ -86,12 +81,7 @@ CaseResult Sweep::RunDiscardedJournalCase(uint64_t n) {
   CaseResult r;
   r.n = n;
   Case c = NewCase("discarded-journal/n" + std::to_string(n), "kill_at_call = " + std::to_string(n) + "\n");
-  const RunOutcome first = Update(c, "1");
-  if (first.child.signal != SIGKILL) {
-    r.outcome = ClassifyFirstRun(c, first, false, r.broken);
-    if (r.broken.empty()) r.outcome = "fault-not-fired";
-  } else {
-    Write(c.unit / "unit.ini", template_ini_);
+  if (KilledFirstRun(c, r)) {
     const ChildResult discard = Desk(c, {"journal", "discard"}, "discard");
     if (discard.exit_status != 0) r.broken.push_back("journal discard: exit " + std::to_string(discard.exit_status));
     const std::string cut_nand = ReadIf(c.unit / "nand.img").value_or("");

@@ -106,6 +106,9 @@ class Sweep {
     // folder's history
     mutable std::map<std::string, int> runs;
   };
+  // Runs the case's first update, killed at its Nth call: true when it was,
+  // the unit's knob then taken out; otherwise r says how the run answered.
+  bool KilledFirstRun(const Case& c, CaseResult& r);
   // Every update run of the case is one row of its history, none still
   // "running", the newest with the last run's exit status.
   void CheckHistory(const Case& c, const RunOutcome& last, std::vector<std::string>& broken) const;
