@@ -15,11 +15,11 @@ namespace zelfw {
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
   if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
-    throw Error("SHA-256 is not available");
+    throw Error("SHA-256 is not available", FailureKind::kOutOfMemory);
 }
 
 void Sha256::Update(const void* data, size_t size) {
-  if (size > 0 && EVP_DigestUpdate(ctx_.get(), data, size) != 1) throw Error("SHA-256 failed");
+  if (size > 0 && EVP_DigestUpdate(ctx_.get(), data, size) != 1) throw Error("SHA-256 failed", FailureKind::kOutOfMemory);
 }
 
 Sha256Digest Sha256::Finish() {
@@ -27,7 +27,7 @@ Sha256Digest Sha256::Finish() {
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length) != 1 || length != digest.size() ||
       EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
-    throw Error("SHA-256 failed");
+    throw Error("SHA-256 failed", FailureKind::kOutOfMemory);
   return digest;
 }
 
