@@ -24,8 +24,10 @@ for outcome in finished failed; do
 done
 sed -i -e '/^corrupt_upload *=/d' -e '/^\[faults\]/a corrupt_upload = yes' "$work/unit-failed/unit.ini"
 
-# one display and one accessibility bus for both runs
-timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
+# one display and one accessibility bus for both runs; the display's number
+# starts from a random one, so that another xvfb-run starting at the same
+# moment (a screenshot tour, another checkout's tests) does not race for it
+timeout 300 xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
   for outcome in finished failed; do
     "$1/zelfwupd" --unit "sim:$2/unit-$outcome" "$1" & wizard=$!
     status=0
