@@ -48,17 +48,25 @@ void ApplyName(std::map<std::string, int>& names, const RecordedOp& op, int crea
   }
 }
 
-void ApplyData(std::string& bytes, const RecordedOp& op, int64_t from, int64_t to) {
+int64_t FirstPage(const RecordedOp& op) { return op.offset / kPage; }
+int64_t EndPage(const RecordedOp& op) {
+  return (op.offset + static_cast<int64_t>(op.data.size()) + kPage - 1) / kPage;
+}
+
+// Applies op but for the pages of it in lost.
+void ApplyData(std::string& bytes, const RecordedOp& op, size_t index, const std::set<std::pair<size_t, int64_t>>& lost) {
   if (op.kind == kOpTruncate) {
     bytes.resize(static_cast<size_t>(op.offset), '\0');
     return;
   }
-  const int64_t start = std::max(from, op.offset);
-  const int64_t end = std::min(to, op.offset + static_cast<int64_t>(op.data.size()));
-  if (end <= start) return;
-  if (bytes.size() < static_cast<size_t>(end)) bytes.resize(static_cast<size_t>(end), '\0');
-  bytes.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), op.data,
-                static_cast<size_t>(start - op.offset), static_cast<size_t>(end - start));
+  const int64_t end = op.offset + static_cast<int64_t>(op.data.size());
+  for (int64_t page = FirstPage(op); page < EndPage(op); ++page) {
+    if (lost.count({index, page})) continue;
+    const int64_t from = std::max(op.offset, page * kPage), to = std::min(end, (page + 1) * kPage);
+    if (bytes.size() < static_cast<size_t>(to)) bytes.resize(static_cast<size_t>(to), '\0');
+    bytes.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), op.data,
+                  static_cast<size_t>(from - op.offset), static_cast<size_t>(to - from));
+  }
 }
 
 uint64_t Fnv(const Tree& tree) {
@@ -173,9 +181,6 @@ Tree CrashModel::Build(const CrashState& state, bool durable_part) const {
     names[name] = bytes ? initial_inodes_.at(name) : kFolder;
     if (bytes) contents[static_cast<size_t>(initial_inodes_.at(name))] = *bytes;
   }
-  std::vector<bool> lost(state.point, false);
-  for (size_t l : state.lost)
-    if (l < state.point) lost[l] = true;
   for (size_t i = 0; i < state.point; ++i) {
     const RecordedOp& op = ops_[i];
     const bool durable_op = durable_(op.path);
@@ -183,11 +188,9 @@ Tree CrashModel::Build(const CrashState& state, bool durable_part) const {
     const Kind kind = KindOf(i);
     if (kind == Kind::kName && (durable_op || name_ordinal_[i] < state.names_kept)) {
       ApplyName(names, op, created_inode_[i]);
-    } else if (kind == Kind::kData && inode_[i] >= 0 && !lost[i]) {
+    } else if (kind == Kind::kData && inode_[i] >= 0 && !state.lost.count({i, -1})) {
       if (created_inode_[i] >= 0) names[op.path] = created_inode_[i];
-      const bool torn = state.torn && *state.torn == i;
-      ApplyData(contents[static_cast<size_t>(inode_[i])], op, torn ? state.torn_from : INT64_MIN,
-                torn ? state.torn_to : INT64_MAX);
+      ApplyData(contents[static_cast<size_t>(inode_[i])], op, i, state.lost);
     }
   }
   Tree tree;
@@ -208,22 +211,52 @@ std::string CrashModel::Describe(size_t i) const {
   return text;
 }
 
+std::set<std::pair<size_t, int64_t>> CrashModel::Closed(std::set<std::pair<size_t, int64_t>> lost,
+                                                        size_t point) const {
+  std::map<int, std::set<int64_t>> frozen;  // inode: pages that lost a write
+  std::set<int> cut;                        // inodes that lost a truncation
+  for (size_t i = 0; i < point; ++i) {
+    if (KindOf(i) != Kind::kData || inode_[i] < 0 || durable_(ops_[i].path) || synced_at_[i] < point) continue;
+    const RecordedOp& op = ops_[i];
+    const int node = inode_[i];
+    if (cut.count(node)) lost.insert({i, -1});
+    if (op.kind == kOpTruncate) {
+      if (lost.count({i, -1})) cut.insert(node);
+      continue;
+    }
+    const bool whole = lost.count({i, -1}) != 0;
+    for (int64_t page = FirstPage(op); page < EndPage(op); ++page) {
+      if (!whole && frozen[node].count(page)) lost.insert({i, page});
+      if (whole || lost.count({i, page})) frozen[node].insert(page);
+    }
+  }
+  return lost;
+}
+
 // The families, at every point of the recording:
 //   prefix             everything made so far reached the disk
 //   lost-unsynced      every write not yet synced is lost
 //   names-unsynced     the name operations no folder sync covers yet are lost
 //   names-and-data     both
 //   names-cut          the name operations from one on are lost
-//   lost-write         one write not yet synced is lost, all else reached the disk
+//   lost-write         one write not yet synced is lost (with what its
+//                      pages take with them), all else reached the disk
 //   torn-write         one write not yet synced reached the disk in part
 //   lost-file-data     every unsynced write of one file is lost while its
 //                      names (a rename over the old file) reached the disk
 std::vector<CrashState> CrashModel::States() const {
+  using Lost = std::set<std::pair<size_t, int64_t>>;
   std::vector<CrashState> out;
   std::set<std::pair<uint64_t, size_t>> seen;
-  auto add = [&](CrashState s) {
+  auto add = [&](size_t p, size_t names, Lost lost, const char* family, std::string what) {
+    CrashState s{p, names, Closed(std::move(lost), p), family, std::move(what)};
     if (!seen.insert({Fnv(Build(s, false)), durable_before_[s.point]}).second) return;
     out.push_back(std::move(s));
+  };
+  auto whole = [](const std::vector<size_t>& ops) {
+    Lost lost;
+    for (size_t i : ops) lost.insert({i, -1});
+    return lost;
   };
   for (size_t p = 0; p <= ops_.size(); ++p) {
     const size_t made = names_made_[p], forced = names_forced_[p];
@@ -237,30 +270,32 @@ std::vector<CrashState> CrashModel::States() const {
       single.push_back(i);
       by_file[inode_[i]].push_back(i);
     }
-    add({p, made, {}, {}, 0, 0, "prefix", at});
-    if (!unsynced.empty()) add({p, made, unsynced, {}, 0, 0, "lost-unsynced", at});
+    add(p, made, {}, "prefix", at);
+    if (!unsynced.empty()) add(p, made, whole(unsynced), "lost-unsynced", at);
     if (forced < made) {
-      add({p, forced, {}, {}, 0, 0, "names-unsynced", at});
-      if (!unsynced.empty()) add({p, forced, unsynced, {}, 0, 0, "names-and-data", at});
+      add(p, forced, {}, "names-unsynced", at);
+      if (!unsynced.empty()) add(p, forced, whole(unsynced), "names-and-data", at);
       for (size_t i = 0; i < p; ++i)
         if (name_ordinal_[i] != SIZE_MAX && name_ordinal_[i] > forced && name_ordinal_[i] < made)
-          add({p, name_ordinal_[i], {}, {}, 0, 0, "names-cut", at + ", lost from " + Describe(i)});
+          add(p, name_ordinal_[i], {}, "names-cut", at + ", lost from " + Describe(i));
     }
     for (size_t u : single) {
-      add({p, made, {u}, {}, 0, 0, "lost-write", at + ", lost " + Describe(u)});
+      add(p, made, whole({u}), "lost-write", at + ", lost " + Describe(u));
       const RecordedOp& w = ops_[u];
-      if (w.kind != kOpWrite) continue;
-      const int64_t end = w.offset + static_cast<int64_t>(w.data.size());
-      int64_t last = w.offset;
-      for (int64_t b = (w.offset / kPage + 1) * kPage; b < end; b += kPage) {
-        add({p, made, {}, u, w.offset, b, "torn-write", at + ", torn " + Describe(u)});
-        last = b;
+      if (w.kind != kOpWrite || EndPage(w) - FirstPage(w) < 2) continue;
+      // the first k pages reached the disk, or only the last
+      for (int64_t k = 1; k < EndPage(w) - FirstPage(w); ++k) {
+        Lost lost;
+        for (int64_t page = FirstPage(w) + k; page < EndPage(w); ++page) lost.insert({u, page});
+        add(p, made, std::move(lost), "torn-write", at + ", torn " + Describe(u));
       }
-      if (last > w.offset) add({p, made, {}, u, last, end, "torn-write", at + ", torn " + Describe(u)});
+      Lost last;
+      for (int64_t page = FirstPage(w); page + 1 < EndPage(w); ++page) last.insert({u, page});
+      add(p, made, std::move(last), "torn-write", at + ", torn " + Describe(u));
     }
     if (by_file.size() > 1 || (by_file.size() == 1 && by_file.begin()->second.size() != unsynced.size()))
       for (const auto& [node, list] : by_file)
-        add({p, made, list, {}, 0, 0, "lost-file-data", at + ", lost the unsynced data of " + ops_[list.front()].path});
+        add(p, made, whole(list), "lost-file-data", at + ", lost the unsynced data of " + ops_[list.front()].path);
   }
   return out;
 }

@@ -7,9 +7,11 @@
 //   reach the disk in the order they were made: a crash state holds a
 //   prefix of them; an fsync of a folder (or a sync) puts every earlier one
 //   on the disk, an fsync of a file none;
-// - a file's writes and truncations reach the disk in any order, each whole,
-//   in part (4 KiB pages) or not at all, until an fsync or fdatasync of the
-//   file (or a sync) puts every earlier one there; no rule of ext4's that
+// - a file's data reaches the disk page by page (4 KiB), each page as the
+//   page cache held it at some moment since the file's last fsync or
+//   fdatasync (or sync): a write may be lost or torn at page boundaries, and
+//   a page that lost a write loses every later write to it; a truncation is
+//   lost only with every later write of its file; no rule of ext4's that
 //   flushes a file's data before a rename or truncation is relied upon;
 // - files under the "always durable" part (the simulated unit's folder,
 //   which does not lose power with the PC) hold everything done to them.
@@ -17,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,10 +33,9 @@ using Tree = std::map<std::string, std::optional<std::string>>;
 struct CrashState {
   size_t point = 0;       // the recorded operations before it were made
   size_t names_kept = 0;  // how many of the PC's name operations among them reached the disk
-  std::vector<size_t> lost;  // the PC's writes and truncations that did not
-  // one write that reached the disk in part: the bytes in [torn_from, torn_to)
-  std::optional<size_t> torn;
-  int64_t torn_from = 0, torn_to = 0;
+  // the PC's writes and truncations that did not reach the disk: (op, page),
+  // page -1 for all of the op
+  std::set<std::pair<size_t, int64_t>> lost;
   std::string family;  // the rule that makes it: "prefix", "lost-write", ...
   std::string what;    // the operation it turns on, for a report
 };
@@ -61,6 +63,9 @@ class CrashModel {
  private:
   enum class Kind { kName, kData, kSync, kOther };
   Kind KindOf(size_t i) const;
+  // Adds what a lost page takes with it: the later writes to that page, and
+  // after a lost truncation every later write of the file.
+  std::set<std::pair<size_t, int64_t>> Closed(std::set<std::pair<size_t, int64_t>> lost, size_t point) const;
 
   Tree initial_;
   std::vector<RecordedOp> ops_;
