@@ -174,10 +174,43 @@ CrashModel::Kind CrashModel::KindOf(size_t i) const {
   return Kind::kOther;
 }
 
+// What Build(state, false) would give, told apart by the operations that
+// made each file rather than by its bytes: the same writes give the same
+// bytes. (Two sets of writes that happen to leave the same bytes count as
+// two states.)
+uint64_t CrashModel::Key(const CrashState& state) const {
+  std::map<std::string, int> names;
+  std::vector<uint64_t> made(static_cast<size_t>(inode_count_));
+  for (size_t n = 0; n < made.size(); ++n) made[n] = 0x9e3779b97f4a7c15ull * (n + 1);
+  for (const auto& [name, bytes] : initial_)
+    if (!durable_(name)) names[name] = bytes ? initial_inodes_.at(name) : kFolder;
+  auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull + (h >> 29); };
+  for (size_t i = 0; i < state.point; ++i) {
+    const RecordedOp& op = ops_[i];
+    if (durable_(op.path)) continue;
+    const Kind kind = KindOf(i);
+    if (kind == Kind::kName && name_ordinal_[i] < state.names_kept) {
+      ApplyName(names, op, created_inode_[i]);
+    } else if (kind == Kind::kData && inode_[i] >= 0 && !state.lost.count({i, -1})) {
+      uint64_t& h = made[static_cast<size_t>(inode_[i])];
+      h = mix(h, i + 1);
+      for (auto it = state.lost.lower_bound({i, 0}); it != state.lost.end() && it->first == i; ++it)
+        h = mix(h, static_cast<uint64_t>(it->second) + 0x51);
+    }
+  }
+  uint64_t key = 1469598103934665603ull;
+  for (const auto& [name, node] : names) {
+    for (char c : name) key = mix(key, static_cast<unsigned char>(c));
+    key = mix(key, node == kFolder ? 0xf0 : made[static_cast<size_t>(node)]);
+  }
+  return key;
+}
+
 Tree CrashModel::Build(const CrashState& state, bool durable_part) const {
   std::map<std::string, int> names;
   std::vector<std::string> contents(static_cast<size_t>(inode_count_));
   for (const auto& [name, bytes] : initial_) {
+    if (durable_(name) != durable_part) continue;
     names[name] = bytes ? initial_inodes_.at(name) : kFolder;
     if (bytes) contents[static_cast<size_t>(initial_inodes_.at(name))] = *bytes;
   }
@@ -212,11 +245,11 @@ std::string CrashModel::Describe(size_t i) const {
 }
 
 std::set<std::pair<size_t, int64_t>> CrashModel::Closed(std::set<std::pair<size_t, int64_t>> lost,
-                                                        size_t point) const {
+                                                        const std::vector<size_t>& unsynced) const {
+  if (lost.empty()) return lost;
   std::map<int, std::set<int64_t>> frozen;  // inode: pages that lost a write
   std::set<int> cut;                        // inodes that lost a truncation
-  for (size_t i = 0; i < point; ++i) {
-    if (KindOf(i) != Kind::kData || inode_[i] < 0 || durable_(ops_[i].path) || synced_at_[i] < point) continue;
+  for (size_t i : unsynced) {
     const RecordedOp& op = ops_[i];
     const int node = inode_[i];
     if (cut.count(node)) lost.insert({i, -1});
@@ -248,9 +281,10 @@ std::vector<CrashState> CrashModel::States() const {
   using Lost = std::set<std::pair<size_t, int64_t>>;
   std::vector<CrashState> out;
   std::set<std::pair<uint64_t, size_t>> seen;
+  std::vector<size_t> unsynced, single;
   auto add = [&](size_t p, size_t names, Lost lost, const char* family, std::string what) {
-    CrashState s{p, names, Closed(std::move(lost), p), family, std::move(what)};
-    if (!seen.insert({Fnv(Build(s, false)), durable_before_[s.point]}).second) return;
+    CrashState s{p, names, Closed(std::move(lost), unsynced), family, std::move(what)};
+    if (!seen.insert({Key(s), durable_before_[s.point]}).second) return;
     out.push_back(std::move(s));
   };
   auto whole = [](const std::vector<size_t>& ops) {
@@ -261,7 +295,8 @@ std::vector<CrashState> CrashModel::States() const {
   for (size_t p = 0; p <= ops_.size(); ++p) {
     const size_t made = names_made_[p], forced = names_forced_[p];
     const std::string at = p == 0 ? std::string("before the run") : "after " + Describe(p - 1);
-    std::vector<size_t> unsynced, single;
+    unsynced.clear();
+    single.clear();
     std::map<int, std::vector<size_t>> by_file;
     for (size_t i = 0; i < p; ++i) {
       if (KindOf(i) != Kind::kData || durable_(ops_[i].path) || inode_[i] < 0 || synced_at_[i] < p) continue;
@@ -297,7 +332,13 @@ std::vector<CrashState> CrashModel::States() const {
       for (const auto& [node, list] : by_file)
         add(p, made, whole(list), "lost-file-data", at + ", lost the unsynced data of " + ops_[list.front()].path);
   }
-  return out;
+  // the same bytes made by other writes (a rewrite with what was there):
+  // one state
+  std::vector<CrashState> distinct;
+  std::set<std::pair<uint64_t, size_t>> bytes_seen;
+  for (CrashState& s : out)
+    if (bytes_seen.insert({Fnv(Build(s, false)), durable_before_[s.point]}).second) distinct.push_back(std::move(s));
+  return distinct;
 }
 
 }  // namespace zelfw::crash

@@ -63,9 +63,12 @@ class CrashModel {
  private:
   enum class Kind { kName, kData, kSync, kOther };
   Kind KindOf(size_t i) const;
+  uint64_t Key(const CrashState& state) const;
   // Adds what a lost page takes with it: the later writes to that page, and
   // after a lost truncation every later write of the file.
-  std::set<std::pair<size_t, int64_t>> Closed(std::set<std::pair<size_t, int64_t>> lost, size_t point) const;
+  // unsynced: the PC's data ops not yet synced at the state's point, in order
+  std::set<std::pair<size_t, int64_t>> Closed(std::set<std::pair<size_t, int64_t>> lost,
+                                              const std::vector<size_t>& unsynced) const;
 
   Tree initial_;
   std::vector<RecordedOp> ops_;

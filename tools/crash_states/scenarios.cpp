@@ -8,6 +8,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Bytes that differ from one file to the next and from old to new.
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = 2463534242u ^ seed;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
 void Put(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -50,8 +63,7 @@ const char kRoutesXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 const std::string kWelcomeOld = "Welcome to the old firmware.\r\n";
 const std::string kWelcomeNew = "Welcome to the new firmware.\r\n";
 
-// A backup route with scaled points, which the finalization converts; the
-// third is longer than a page, so that a write of it can be torn.
+// A backup route with scaled points, which the finalization converts.
 std::string RouteFile(int n, int points) {
   std::string gpx =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -61,6 +73,28 @@ std::string RouteFile(int n, int points) {
     gpx += "<rtept lat=\"" + std::to_string(4550170 + 37 * i + n) + "\" lon=\"-" + std::to_string(7356730 + 11 * i) + "\"/>";
   return gpx + "</rte>\n</gpx>\n";
 }
+
+// Two files written in place, their old versions kept on the PC: the volume
+// keeps free what their growth needs and less than either new file beside
+// its old one. The old versions span several copy blocks, so that the PC's
+// copy of each is cut in many places.
+const std::string kAtlasOld = Pattern(600000, 8);
+const std::string kAtlasNew = Pattern(640000, 9);
+const std::string kIndexOld = Pattern(200000, 10);
+const std::string kIndexNew = Pattern(210000, 11);
+constexpr uint64_t kNoRoomHddFree = (640000 - 600000) + (210000 - 200000) + 60;
+const std::string kSettingsIni = "[Display]\r\nBrightness=50\r\nContrast=7\r\n\r\n[Legacy]\r\nMode=classic\r\n";
+
+const char kNoRoomXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<zelFWUpdate target-model="3100" device-handler="zelFWSys.dll">
+  <zelFWUpdateFile file="Atlas.bin" source-path="payload" target-path="\HDD\APP"/>
+  <zelFWUpdateFile file="Index.bin" source-path="payload" target-path="\HDD\APP"/>
+  <zelFWINIUpdate file="Settings.ini" source-path="\HDD\APP">
+    <zelFWINIAdd section="Display" key="Brightness" value="80"/>
+    <zelFWINIDelete section="Legacy"/>
+  </zelFWINIUpdate>
+</zelFWUpdate>
+)";
 
 std::vector<Item> TransactionItems() {
   std::vector<Item> all = sweep::SweepItems(sweep::SweepKind::Full);
@@ -82,9 +116,11 @@ std::vector<Scenario> AllScenarios() {
   s[1].model = "3100";
   s[1].items = TransactionItems();
   s[2].name = "no-room";
-  s[2].model = sweep::SweepModel(sweep::SweepKind::NoRoom);
-  s[2].hdd_free = sweep::SweepHddFree(sweep::SweepKind::NoRoom);
-  s[2].items = sweep::SweepItems(sweep::SweepKind::NoRoom);
+  s[2].model = "3100";
+  s[2].hdd_free = kNoRoomHddFree;
+  s[2].items = {{"update Atlas.bin in place", false, {{"fs/HDD/APP/Atlas.bin", kAtlasOld, kAtlasNew}}},
+                {"update Index.bin in place", false, {{"fs/HDD/APP/Index.bin", kIndexOld, kIndexNew}}},
+                {"edit Settings.ini in place", false, {{"fs/HDD/APP/Settings.ini", kSettingsIni, std::nullopt, false}}}};
   s[3].name = "route-files";
   s[3].model = "3100";
   s[3].route_files = true;
@@ -94,7 +130,13 @@ std::vector<Scenario> AllScenarios() {
 
 void WriteScenarioPackage(const Scenario& s, const fs::path& dir, const fs::path& handler) {
   if (s.name == "nand-step") return sweep::WriteSweepPackage(dir, handler, sweep::SweepKind::Full);
-  if (s.name == "no-room") return sweep::WriteSweepPackage(dir, handler, sweep::SweepKind::NoRoom);
+  if (s.name == "no-room") {
+    sweep::WriteSweepPackage(dir, handler, sweep::SweepKind::NoRoom);
+    Put(dir / "zelFWUpd.xml", kNoRoomXml);
+    Put(dir / "payload" / "Atlas.bin", kAtlasNew);
+    Put(dir / "payload" / "Index.bin", kIndexNew);
+    return;
+  }
   // the transaction package's payload is the sweep's own
   sweep::WriteSweepPackage(dir, handler, sweep::SweepKind::Full);
   Put(dir / "zelFWUpd.xml", s.name == "transaction" ? kTransactionXml : kRoutesXml);
@@ -102,7 +144,12 @@ void WriteScenarioPackage(const Scenario& s, const fs::path& dir, const fs::path
 }
 
 void WriteScenarioUnitFiles(const Scenario& s, const fs::path& dir) {
-  if (s.name == "no-room") return sweep::WriteSweepUnitFiles(dir, sweep::SweepKind::NoRoom);
+  if (s.name == "no-room") {
+    Put(dir / "HDD" / "APP" / "Atlas.bin", kAtlasOld);
+    Put(dir / "HDD" / "APP" / "Index.bin", kIndexOld);
+    Put(dir / "HDD" / "APP" / "Settings.ini", kSettingsIni);
+    return;
+  }
   if (!s.route_files) return sweep::WriteSweepUnitFiles(dir, sweep::SweepKind::Full);
   Put(dir / "HDD" / "APP" / "Welcome.txt", kWelcomeOld);
 }
@@ -111,8 +158,10 @@ std::vector<std::pair<std::string, std::string>> ScenarioPcFiles(const Scenario&
   std::vector<std::pair<std::string, std::string>> files;
   if (!s.route_files) return files;
   files.push_back({"registry.ini", "[SOFTWARE\\Dunvarro\\Wayloft Manager]\nMyGPS=\"" + (root / "Wayloft").string() + "\"\n"});
-  for (int n = 1; n <= 4; ++n)
-    files.push_back({"Wayloft/Backups/Trip" + std::to_string(n) + ".bck", RouteFile(n, n == 3 ? 120 : 3 + n)});
+  // a user's fifty backup routes, most longer than a page, so that their
+  // writes can be torn
+  for (int n = 1; n <= 50; ++n)
+    files.push_back({"Wayloft/Backups/Trip" + std::to_string(n) + ".bck", RouteFile(n, 3 + (n % 8) * 40)});
   // files of the user's that no step of an update may touch
   files.push_back({"Wayloft/Backups/Notes.txt", "my own notes, not a route\n"});
   return files;
