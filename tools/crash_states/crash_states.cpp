@@ -43,7 +43,7 @@ using sweep::RunChild;
 struct Options {
   fs::path cli, handler, shim, work;
   unsigned jobs = 2;
-  size_t budget = 1500;  // crash states checked per scenario at most
+  size_t budget = 2000;  // crash states checked per scenario at most
   uint64_t seed = 28;
   std::set<std::string> scenarios;
   bool keep = false;
@@ -281,12 +281,17 @@ std::vector<size_t> Explorer::Select() const {
   const std::vector<CrashState>& states = slots_[0].states;
   std::vector<size_t> all(states.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-  if (states.size() <= o_.budget) return all;
   std::set<size_t> chosen;
-  for (size_t i = 0; i < states.size(); ++i)
-    for (const Regression& r : kRegressions)
-      if (s_.name == r.scenario && states[i].family == r.family && states[i].what.find(r.what) != std::string::npos)
-        chosen.insert(i);
+  for (const Regression& r : kRegressions) {
+    if (s_.name != r.scenario) continue;
+    size_t found = 0;
+    for (size_t i = 0; i < states.size(); ++i)
+      if (states[i].family == r.family && states[i].what.find(r.what) != std::string::npos) chosen.insert(i), ++found;
+    // a run that no longer reaches the state would drop the case silently
+    if (found == 0)
+      throw std::runtime_error("regression case not among the crash states: " + s_.name + " " + r.family + " " + r.what);
+  }
+  if (states.size() <= o_.budget) return all;
   std::mt19937_64 random(o_.seed);
   std::shuffle(all.begin(), all.end(), random);
   for (size_t i : all) {
