@@ -34,9 +34,9 @@ static char g_root[PATH_MAX];
 static size_t g_root_len;
 static int g_out = -1;
 static int g_ready;  // 1: recording, -1: off
+static pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
-static void Setup(void) {
-  if (g_ready) return;
+static void SetupOnce(void) {
   const char* root = getenv("ZELFW_RECORD_ROOT");
   const char* file = getenv("ZELFW_RECORD_FILE");
   if (!root || !file || strlen(root) + 2 > sizeof g_root) {
@@ -48,6 +48,8 @@ static void Setup(void) {
   g_out = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   g_ready = g_out >= 0 ? 1 : -1;
 }
+
+static void Setup(void) { pthread_once(&g_once, SetupOnce); }
 
 static int Under(const char* path) {
   return strncmp(path, g_root, g_root_len) == 0 && (path[g_root_len] == '/' || path[g_root_len] == 0);
