@@ -352,6 +352,9 @@ void Explorer::CheckAfter(const Slot& slot, const RunOutcome& run, CaseResult& r
   } else if (status > 0) {
     if (NamesGoodBackup(run.output, nand_)) {
       r.outcome = "refused, names the backup";
+    } else if (nand_kept && run.output.find(".Nand.bkp") != std::string::npos) {
+      // a refusal that names where the backup belongs, over a NAND not yet touched
+      r.outcome = "refused, names the backup, NAND untouched";
     } else if (!nand_kept) {
       r.outcome = "exit " + std::to_string(status);
       r.broken.push_back("NAND not as it was and no backup named: exit " + std::to_string(status));
