@@ -15,19 +15,16 @@ namespace zelfw::sim {
 namespace {
 
 constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
-constexpr uint32_t kSaveIntervalMs = 100;
 constexpr uint32_t kRegBinary = 3;
 
 // A test hook: ZELFW_SIM_REGISTRY_SAVE=each saves the file at every change,
 // so that the unit's folder is the whole unit at any moment (the crash-state
 // explorer pairs the PC's files with the unit as it was at a given call).
 bool SavesEachChange() {
-  static const bool each = [] {
-    const char* v = std::getenv("ZELFW_SIM_REGISTRY_SAVE");
-    return v && std::strcmp(v, "each") == 0;
-  }();
-  return each;
+  const char* v = std::getenv("ZELFW_SIM_REGISTRY_SAVE");
+  return v && std::strcmp(v, "each") == 0;
 }
+const uint32_t kSaveIntervalMs = SavesEachChange() ? 0 : 100;
 
 std::string Quote(std::string_view s) {
   std::string out = "\"";
@@ -206,7 +203,7 @@ void SimRegistry::Set(std::string_view key, std::string_view name, RegValue valu
   auto [it, added] = values.try_emplace(ToLowerAscii(name), std::string(name), RegValue{});
   it->second.second = std::move(value);
   dirty_ = true;
-  if (SavesEachChange() || static_cast<uint32_t>(GetClock().TickMs() - last_save_ms_) >= kSaveIntervalMs) Flush();
+  if (static_cast<uint32_t>(GetClock().TickMs() - last_save_ms_) >= kSaveIntervalMs) Flush();
 }
 
 void SimRegistry::Flush() {
