@@ -69,18 +69,7 @@ void ApplyData(std::string& bytes, const RecordedOp& op, size_t index, const std
   }
 }
 
-uint64_t Fnv(const Tree& tree) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](std::string_view s) {
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    h = (h ^ 0xff) * 1099511628211ull;
-  };
-  for (const auto& [name, bytes] : tree) {
-    mix(name);
-    mix(bytes ? *bytes : std::string_view("<folder>"));
-  }
-  return h;
-}
+uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull + (h >> 29); }
 
 }  // namespace
 
@@ -89,8 +78,12 @@ CrashModel::CrashModel(Tree initial, std::vector<RecordedOp> ops, std::function<
     : initial_(std::move(initial)), ops_(std::move(ops)), durable_(std::move(durable)), stream_(std::move(stream)) {
   std::map<std::string, int> names;
   for (const auto& [name, bytes] : initial_) {
-    if (bytes) initial_inodes_[name] = names[name] = inode_count_++;
-    else names[name] = kFolder;
+    if (bytes) {
+      initial_inodes_[name] = names[name] = inode_count_++;
+      initial_bytes_.push_back(*bytes);
+    } else {
+      names[name] = kFolder;
+    }
   }
   const size_t n = ops_.size();
   inode_.assign(n, -1);
@@ -129,6 +122,8 @@ CrashModel::CrashModel(Tree initial, std::vector<RecordedOp> ops, std::function<
         }
         inode_[i] = it->second;
         if (!durable_op) pending[inode_[i]].push_back(i);
+        if (file_ops_.size() <= static_cast<size_t>(inode_[i])) file_ops_.resize(static_cast<size_t>(inode_[i]) + 1);
+        file_ops_[static_cast<size_t>(inode_[i])].push_back(i);
         break;
       }
       case Kind::kSync: {
@@ -153,6 +148,8 @@ CrashModel::CrashModel(Tree initial, std::vector<RecordedOp> ops, std::function<
     names_forced_[i + 1] = forced;
     durable_before_[i + 1] = durable_ops;
   }
+  initial_bytes_.resize(static_cast<size_t>(inode_count_));
+  file_ops_.resize(static_cast<size_t>(inode_count_));
 }
 
 CrashModel::Kind CrashModel::KindOf(size_t i) const {
@@ -174,17 +171,14 @@ CrashModel::Kind CrashModel::KindOf(size_t i) const {
   return Kind::kOther;
 }
 
-// What Build(state, false) would give, told apart by the operations that
-// made each file rather than by its bytes: the same writes give the same
-// bytes. (Two sets of writes that happen to leave the same bytes count as
-// two states.)
-uint64_t CrashModel::Key(const CrashState& state) const {
-  std::map<std::string, int> names;
-  std::vector<uint64_t> made(static_cast<size_t>(inode_count_));
+// The PC's names a state leaves and, per file, a signature of the writes
+// that made it (the same writes give the same bytes).
+void CrashModel::Trace(const CrashState& state, std::map<std::string, int>& names,
+                       std::vector<uint64_t>& made) const {
+  made.resize(static_cast<size_t>(inode_count_));
   for (size_t n = 0; n < made.size(); ++n) made[n] = 0x9e3779b97f4a7c15ull * (n + 1);
   for (const auto& [name, bytes] : initial_)
     if (!durable_(name)) names[name] = bytes ? initial_inodes_.at(name) : kFolder;
-  auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull + (h >> 29); };
   for (size_t i = 0; i < state.point; ++i) {
     const RecordedOp& op = ops_[i];
     if (durable_(op.path)) continue;
@@ -193,15 +187,52 @@ uint64_t CrashModel::Key(const CrashState& state) const {
       ApplyName(names, op, created_inode_[i]);
     } else if (kind == Kind::kData && inode_[i] >= 0 && !state.lost.count({i, -1})) {
       uint64_t& h = made[static_cast<size_t>(inode_[i])];
-      h = mix(h, i + 1);
+      h = Mix(h, i + 1);
       for (auto it = state.lost.lower_bound({i, 0}); it != state.lost.end() && it->first == i; ++it)
-        h = mix(h, static_cast<uint64_t>(it->second) + 0x51);
+        h = Mix(h, static_cast<uint64_t>(it->second) + 0x51);
     }
   }
+}
+
+// The state told apart by the operations that made each file: cheap, but
+// two sets of writes that leave the same bytes count twice.
+uint64_t CrashModel::Key(const CrashState& state) const {
+  std::map<std::string, int> names;
+  std::vector<uint64_t> made;
+  Trace(state, names, made);
   uint64_t key = 1469598103934665603ull;
   for (const auto& [name, node] : names) {
-    for (char c : name) key = mix(key, static_cast<unsigned char>(c));
-    key = mix(key, node == kFolder ? 0xf0 : made[static_cast<size_t>(node)]);
+    for (char c : name) key = Mix(key, static_cast<unsigned char>(c));
+    key = Mix(key, node == kFolder ? 0xf0 : made[static_cast<size_t>(node)]);
+  }
+  return key;
+}
+
+// The state told apart by the bytes of the PC's files; each file's bytes are
+// built once per signature of the writes that made it.
+uint64_t CrashModel::BytesKey(const CrashState& state, std::map<std::pair<int, uint64_t>, uint64_t>& memo) const {
+  std::map<std::string, int> names;
+  std::vector<uint64_t> made;
+  Trace(state, names, made);
+  uint64_t key = 1469598103934665603ull;
+  for (const auto& [name, node] : names) {
+    for (char c : name) key = Mix(key, static_cast<unsigned char>(c));
+    if (node == kFolder) {
+      key = Mix(key, 0xf0);
+      continue;
+    }
+    auto [it, added] = memo.try_emplace({node, made[static_cast<size_t>(node)]}, 0);
+    if (added) {
+      std::string bytes = initial_bytes_[static_cast<size_t>(node)];
+      for (size_t i : file_ops_[static_cast<size_t>(node)]) {
+        if (i >= state.point) break;
+        if (!state.lost.count({i, -1})) ApplyData(bytes, ops_[i], i, state.lost);
+      }
+      uint64_t h = 1469598103934665603ull;
+      for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      it->second = Mix(h, bytes.size());
+    }
+    key = Mix(key, it->second);
   }
   return key;
 }
@@ -336,8 +367,9 @@ std::vector<CrashState> CrashModel::States() const {
   // one state
   std::vector<CrashState> distinct;
   std::set<std::pair<uint64_t, size_t>> bytes_seen;
+  std::map<std::pair<int, uint64_t>, uint64_t> memo;
   for (CrashState& s : out)
-    if (bytes_seen.insert({Fnv(Build(s, false)), durable_before_[s.point]}).second) distinct.push_back(std::move(s));
+    if (bytes_seen.insert({BytesKey(s, memo), durable_before_[s.point]}).second) distinct.push_back(std::move(s));
   return distinct;
 }
 

@@ -63,7 +63,9 @@ class CrashModel {
  private:
   enum class Kind { kName, kData, kSync, kOther };
   Kind KindOf(size_t i) const;
+  void Trace(const CrashState& state, std::map<std::string, int>& names, std::vector<uint64_t>& made) const;
   uint64_t Key(const CrashState& state) const;
+  uint64_t BytesKey(const CrashState& state, std::map<std::pair<int, uint64_t>, uint64_t>& memo) const;
   // Adds what a lost page takes with it: the later writes to that page, and
   // after a lost truncation every later write of the file.
   // unsynced: the PC's data ops not yet synced at the state's point, in order
@@ -75,6 +77,8 @@ class CrashModel {
   std::function<bool(const std::string&)> durable_;
   std::function<bool(const std::string&)> stream_;
   std::map<std::string, int> initial_inodes_;
+  std::vector<std::string> initial_bytes_;      // by inode; empty for a new file
+  std::vector<std::vector<size_t>> file_ops_;  // by inode: its data ops, in order
   std::vector<int> inode_;          // the file a data op or sync acts on, -1 none
   std::vector<int> created_inode_;  // the new file of a create, -1 none
   std::vector<size_t> name_ordinal_;  // of a PC name op: its place among them

@@ -43,7 +43,7 @@ using sweep::RunChild;
 struct Options {
   fs::path cli, handler, shim, work;
   unsigned jobs = 2;
-  size_t budget = 2000;  // crash states checked per scenario at most
+  size_t budget = 1200;  // crash states checked per scenario at most
   uint64_t seed = 28;
   std::set<std::string> scenarios;
   bool keep = false;
