@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "device/api/remote_api.h"
 #include "platform/base/clock.h"
 #include "platform/base/le_bytes.h"
@@ -12,8 +15,16 @@ namespace zelfw::sim {
 namespace {
 
 constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
-constexpr uint32_t kSaveIntervalMs = 100;
 constexpr uint32_t kRegBinary = 3;
+
+// A test hook: ZELFW_SIM_REGISTRY_SAVE=each saves the file at every change,
+// so that the unit's folder is the whole unit at any moment (the crash-state
+// explorer pairs the PC's files with the unit as it was at a given call).
+bool SavesEachChange() {
+  const char* v = std::getenv("ZELFW_SIM_REGISTRY_SAVE");
+  return v && std::strcmp(v, "each") == 0;
+}
+const uint32_t kSaveIntervalMs = SavesEachChange() ? 0 : 100;
 
 std::string Quote(std::string_view s) {
   std::string out = "\"";

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "device/journal/unit_journal.h"
+#include "device/pc_kept_copy.h"
 #include "device/remote_files.h"
 #include "platform/base/error.h"
 #include "platform/lang/language.h"
@@ -74,6 +76,33 @@ TEST_F(PcRoomTest, TheWorkFolderTakesTheRunsCopiesAndLosesWhatAKilledRunLeft) {
   const fs::path elsewhere = MakePCTempName();
   EXPECT_NE(elsewhere.parent_path(), folder);
   fs::remove(elsewhere);
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+// A power cut between an old version's copy to the PC and its record in the
+// journal, or after the record was cleared but before the copy's removal
+// reached the disk, leaves a copy no entry names: the next run removes it
+// and keeps the copies the journal still needs. With a journal it cannot
+// read, it keeps them all.
+TEST_F(PcRoomTest, TheNextRunRemovesTheOldVersionsKeptOnThePcThatTheJournalDoesNotName) {
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  const fs::path journal_file = JournalPathForSerial("2731KEPT");
+  const fs::path kept = PcKeptFolder(journal_file);
+  WriteFileBytes(kept / "FW0001.tmp", "the only copy of the old version");
+  WriteFileBytes(kept / "FW0002.tmp", "a copy the journal never named");
+  {
+    UnitJournal journal(journal_file);
+    journal.RecordPcKept({"\\HDD\\APP\\Atlas.bin", (kept / "FW0001.tmp").string(), 32, 40});
+  }
+  { RunWorkFolder work("2731KEPT"); }
+  EXPECT_TRUE(fs::exists(kept / "FW0001.tmp"));
+  EXPECT_FALSE(fs::exists(kept / "FW0002.tmp"));
+
+  WriteFileBytes(kept / "FW0002.tmp", "a copy the journal never named");
+  WriteFileBytes(journal_file, "not a journal");
+  { RunWorkFolder work("2731KEPT"); }
+  EXPECT_TRUE(fs::exists(kept / "FW0001.tmp"));
+  EXPECT_TRUE(fs::exists(kept / "FW0002.tmp"));
   ::unsetenv("XDG_STATE_HOME");
 }
 
