@@ -1,0 +1,93 @@
+#include "sim/sim_link_model.h"
+
+#include <algorithm>
+
+#include "platform/base/clock.h"
+#include "platform/text/text.h"
+
+namespace zelfw::sim {
+namespace {
+
+struct NamedPreset {
+  const char* name;
+  SimLinkFigures figures;
+};
+
+// what the names stand for: USB 2.0 mass storage at its usual best, and a
+// device-protocol link to a slow unit
+constexpr NamedPreset kPresets[] = {
+    {"none", {0, 0, 0}},
+    {"usb2-storage", {25'000'000, 35'000'000, 1000}},
+    {"slow-device", {3'000'000, 6'000'000, 5000}},
+};
+
+uint64_t TransferUs(uint64_t bytes, uint64_t bytes_per_s) {
+  if (bytes == 0 || bytes_per_s == 0) return 0;
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(bytes) * 1'000'000 / bytes_per_s);
+}
+
+}  // namespace
+
+std::optional<SimLinkFigures> SimLinkPreset(std::string_view name) {
+  for (const NamedPreset& p : kPresets)
+    if (EqualsIgnoreAsciiCase(name, p.name)) return p.figures;
+  return std::nullopt;
+}
+
+std::string SimLinkPresetNames() {
+  std::string out;
+  for (const NamedPreset& p : kPresets) out += (out.empty() ? "" : ", ") + std::string(p.name);
+  return out;
+}
+
+SimLinkFigures SimLinkConfig::Figures() const {
+  SimLinkFigures f = SimLinkPreset(preset).value_or(SimLinkFigures{});
+  if (write_bytes_per_s) f.write_bytes_per_s = *write_bytes_per_s;
+  if (read_bytes_per_s) f.read_bytes_per_s = *read_bytes_per_s;
+  if (call_latency_us) f.call_latency_us = *call_latency_us;
+  return f;
+}
+
+SimLinkModel::SimLinkModel(const SimLinkConfig& config)
+    : figures_(config.Figures()),
+      jitter_percent_(config.jitter_percent),
+      stall_every_(config.stall_every),
+      stall_ms_(config.stall_ms),
+      random_(config.seed),
+      costs_nothing_(figures_ == SimLinkFigures{} && (stall_every_ == 0 || stall_ms_ == 0)) {}
+
+void SimLinkModel::Call() {
+  // the default link draws no random numbers and touches no clock
+  if (costs_nothing_) return;
+  uint64_t us = Jittered(figures_.call_latency_us);
+  if (stall_every_ > 0 && stall_ms_ > 0 && std::uniform_int_distribution<uint32_t>(1, stall_every_)(random_) == 1)
+    us += uint64_t{stall_ms_} * 1000;
+  Spend(us);
+}
+
+void SimLinkModel::Transfer(uint64_t written, uint64_t read) {
+  if (costs_nothing_) return;
+  Spend(Jittered(TransferUs(written, figures_.write_bytes_per_s) + TransferUs(read, figures_.read_bytes_per_s)));
+}
+
+uint64_t SimLinkModel::Jittered(uint64_t us) {
+  if (jitter_percent_ == 0 || us == 0) return us;
+  std::uniform_int_distribution<int64_t> percent(-static_cast<int64_t>(jitter_percent_), jitter_percent_);
+  return static_cast<uint64_t>(static_cast<int64_t>(us) * (100 + percent(random_)) / 100);
+}
+
+void SimLinkModel::Spend(uint64_t us) {
+  spent_us_ += us;
+  owed_us_ += us;
+  // the clock sleeps whole milliseconds; the rest waits for the next call
+  if (owed_us_ < 1000) return;
+  uint64_t ms = owed_us_ / 1000;
+  owed_us_ -= ms * 1000;
+  while (ms > 0) {
+    const auto step = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+    GetClock().SleepMs(step);
+    ms -= step;
+  }
+}
+
+}  // namespace zelfw::sim
