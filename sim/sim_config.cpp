@@ -190,7 +190,7 @@ const std::vector<KeyDef>& Keys() {
        [](C& c, V v) { return ParseBool(v, c.shell_key); },
        [](const C& c) { return std::string(c.shell_key ? "yes" : "no"); }},
       {"link", "preset", "the link's speed: none (costs no time), usb2-storage or slow-device",
-       [](C& c, V v) { c.link.preset = v; return SimLinkPreset(v).has_value(); },
+       [](C& c, V v) { c.link.preset = v; return LinkPresetFigures(v).has_value(); },
        [](const C& c) { return c.link.preset; }},
       OptionalLinkKey("write_rate", "bytes per second written to the unit (empty: the preset's)",
                       &SimLinkConfig::write_bytes_per_s),

@@ -3,23 +3,9 @@
 #include <algorithm>
 
 #include "platform/base/clock.h"
-#include "platform/text/text.h"
 
 namespace zelfw::sim {
 namespace {
-
-struct NamedPreset {
-  const char* name;
-  SimLinkFigures figures;
-};
-
-// what the names stand for: USB 2.0 mass storage at its usual best, and a
-// device-protocol link to a slow unit
-constexpr NamedPreset kPresets[] = {
-    {"none", {0, 0, 0}},
-    {"usb2-storage", {25'000'000, 35'000'000, 1000}},
-    {"slow-device", {3'000'000, 6'000'000, 5000}},
-};
 
 uint64_t TransferUs(uint64_t bytes, uint64_t bytes_per_s) {
   if (bytes == 0 || bytes_per_s == 0) return 0;
@@ -28,20 +14,8 @@ uint64_t TransferUs(uint64_t bytes, uint64_t bytes_per_s) {
 
 }  // namespace
 
-std::optional<SimLinkFigures> SimLinkPreset(std::string_view name) {
-  for (const NamedPreset& p : kPresets)
-    if (EqualsIgnoreAsciiCase(name, p.name)) return p.figures;
-  return std::nullopt;
-}
-
-std::string SimLinkPresetNames() {
-  std::string out;
-  for (const NamedPreset& p : kPresets) out += (out.empty() ? "" : ", ") + std::string(p.name);
-  return out;
-}
-
 SimLinkFigures SimLinkConfig::Figures() const {
-  SimLinkFigures f = SimLinkPreset(preset).value_or(SimLinkFigures{});
+  SimLinkFigures f = LinkPresetFigures(preset).value_or(SimLinkFigures{});
   if (write_bytes_per_s) f.write_bytes_per_s = *write_bytes_per_s;
   if (read_bytes_per_s) f.read_bytes_per_s = *read_bytes_per_s;
   if (call_latency_us) f.call_latency_us = *call_latency_us;

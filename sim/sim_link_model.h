@@ -9,21 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/link_presets.h"
+
 namespace zelfw::sim {
 
-// The link's figures; zero rates and latency: the link costs nothing.
-struct SimLinkFigures {
-  uint64_t write_bytes_per_s = 0;  // 0: writes cost nothing
-  uint64_t read_bytes_per_s = 0;
-  uint32_t call_latency_us = 0;
-
-  bool operator==(const SimLinkFigures&) const = default;
-};
-
-// The presets of "[link] preset": "none", "usb2-storage", "slow-device".
-std::optional<SimLinkFigures> SimLinkPreset(std::string_view name);
-// The preset names, comma-separated, for messages.
-std::string SimLinkPresetNames();
+using SimLinkFigures = LinkFigures;
 
 struct SimLinkConfig {
   std::string preset = "none";

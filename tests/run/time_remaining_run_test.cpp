@@ -1,0 +1,121 @@
+// The time remaining of a whole update on a simulated link, on virtual time:
+// from the first 10 % of the run's bytes on, every estimate given while a
+// fifth of the run is still to come is within 15 % of the time the run
+// really took from there, on both link presets, for one large file and for
+// 1,000 small ones, at the top level and inside a transaction.
+#include <mutex>
+
+#include "run/update_worker.h"
+#include "tests/support/sim_unit_fixture.h"
+
+namespace zelfw::testing {
+namespace {
+
+class FakeHost : public UpdateHost {
+ public:
+  std::optional<std::string> ModelCode() const override { return "1234"; }
+  void UpdateFinished() override {}
+  void ShowCancel() override {}
+};
+
+// When each estimate came, and how far the overall bar was then.
+class EstimateSink : public RecordingSink {
+ public:
+  struct Estimate {
+    uint32_t at_ms;
+    int overall;
+    uint64_t ms;
+    uint64_t bytes_per_s;
+  };
+  void OnBarPosition(ProgressBar bar, int pos) override {
+    if (bar == ProgressBar::Overall) overall_ = pos;
+  }
+  void OnTimeRemaining(const TimeRemaining& r) override {
+    estimates_.push_back({GetClock().TickMs(), overall_, r.ms, r.bytes_per_s});
+  }
+  std::vector<Estimate> estimates_;
+
+ private:
+  int overall_ = 0;
+};
+
+struct Case {
+  const char* preset;
+  int files;
+  uint32_t file_bytes;
+  bool transaction;
+};
+
+class TimeRemainingRunTest : public SimUnitTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  TimeRemainingRunTest() { ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1); }
+  ~TimeRemainingRunTest() override { ::unsetenv("ZELFW_SETTINGS"); }
+
+  void MakePackage(const Case& c) {
+    WriteFileBytes(package_ / "handler.dll", "handler");
+    std::string items;
+    const std::string bytes(c.file_bytes, 'm');
+    for (int i = 0; i < c.files; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".map";
+      WriteFileBytes(package_ / "payload" / ("d" + std::to_string(i % 20)) / name, bytes);
+      items += "<zelFWUpdateFile file=\"" + name + "\" source-path=\"payload\\d" + std::to_string(i % 20) +
+               "\" target-path=\"\\HDD\\MAPS\\d" + std::to_string(i % 20) + "\"/>\n";
+    }
+    if (c.transaction) items = "<zelFWUpdateTransaction>" + items + "</zelFWUpdateTransaction>";
+    WriteFileBytes(package_ / "zelFWUpd.xml",
+                   "<?xml version=\"1.0\"?>\n<zelFWUpdate target-model=\"1234\" device-handler=\"handler.dll\">" +
+                       items + "</zelFWUpdate>\n");
+  }
+
+  std::filesystem::path package_ = dir_ / "package";
+  FakeHost host_;
+};
+
+TEST_P(TimeRemainingRunTest, EstimatesAreWithinFifteenPercentOfTheRunsRealTime) {
+  const Case& c = GetParam();
+  sim::SimUnitOptions options;
+  options.model = "1234";
+  options.hdd_size = 2ull << 30;
+  sim::SimUnitConfig config = Config(options);
+  config.link.preset = c.preset;
+  MakeUnit(config);
+  MakePackage(c);
+  EstimateSink sink;
+  ScopedSink installed(sink);
+
+  const UpdateOutcome outcome = RunUpdate(host_, package_.string());
+  const uint32_t end_ms = clock_.TickMs();
+  ASSERT_TRUE(outcome.finished) << outcome.failure_text;
+
+  bool first_after_tenth = true;
+  int checked = 0;
+  uint32_t first_ms = 0;
+  for (const auto& e : sink.estimates_) {
+    if (first_ms == 0) first_ms = e.at_ms;
+    if (e.overall < 10) continue;
+    const double really = end_ms - e.at_ms;
+    const double run = end_ms - first_ms;
+    if (!first_after_tenth && really < run / 5) break;
+    first_after_tenth = false;
+    EXPECT_NEAR(double(e.ms), really, really * 0.15)
+        << "at " << e.at_ms << " ms, " << e.overall << " % of the bytes, the run ended at " << end_ms;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << sink.estimates_.size() << " estimates in a run of " << end_ms << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinksAndPackages, TimeRemainingRunTest,
+    ::testing::Values(Case{"usb2-storage", 1, 64u << 20, false}, Case{"slow-device", 1, 64u << 20, false},
+                      Case{"usb2-storage", 1000, 4096, false}, Case{"slow-device", 1000, 4096, false},
+                      Case{"usb2-storage", 1000, 4096, true}, Case{"slow-device", 1000, 4096, true}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.preset) + "_" + std::to_string(info.param.files) +
+                         (info.param.transaction ? "_transaction" : "");
+      for (char& ch : name)
+        if (ch == '-') ch = '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace zelfw::testing
