@@ -1,6 +1,8 @@
 #include "package/plan/plan_work.h"
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "device/remote_files.h"
 
@@ -30,7 +32,9 @@ constexpr StepCalls kStepCalls[] = {
 // the read-back's own calls besides its reads: opening and closing
 constexpr uint64_t kReadBackCalls = 2;
 // the run's own once its items begin: journal, marks, the restart
-constexpr uint64_t kRunCalls = 45;
+constexpr uint64_t kRunCalls = 4;
+// a target folder the unit lacks: the open that fails, and its creation
+constexpr uint64_t kFolderCalls = 2;
 
 const StepCalls& CallsOf(PlanAction action) {
   for (const StepCalls& c : kStepCalls)
@@ -38,11 +42,18 @@ const StepCalls& CallsOf(PlanAction action) {
   return kStepCalls[0];
 }
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 bool SendsBytes(PlanAction action) {
   return action == PlanAction::Copy || action == PlanAction::Upload || action == PlanAction::InstallImage;
 }
 
-void AddStep(const PlanStep& step, bool in_transaction, bool read_back, RunWork& work) {
+void AddStep(const PlanStep& step, bool in_transaction, bool read_back, RunWork& work,
+             std::set<std::string>& folders) {
   const StepCalls& c = CallsOf(step.action);
   work.calls += in_transaction ? c.in_transaction : c.top_level;
   if (SendsBytes(step.action)) {
@@ -50,6 +61,10 @@ void AddStep(const PlanStep& step, bool in_transaction, bool read_back, RunWork&
     // every block: its write and the unit's "Progress" value
     work.calls += 2 * blocks;
     work.written += step.bytes;
+    // counted as if missing: a plan made without a unit cannot know
+    const size_t slash = step.unit_path.find_last_of('\\');
+    if (!step.unit_path.empty() && folders.insert(AsciiLower(step.unit_path.substr(0, slash))).second)
+      work.calls += kFolderCalls;
     if (read_back) {
       // every block read back, and the read that finds the end
       work.calls += kReadBackCalls + blocks + 1;
@@ -57,7 +72,7 @@ void AddStep(const PlanStep& step, bool in_transaction, bool read_back, RunWork&
     }
   }
   const bool inner_in_transaction = in_transaction || step.action == PlanAction::Transaction;
-  for (const PlanStep& inner : step.steps) AddStep(inner, inner_in_transaction, read_back, work);
+  for (const PlanStep& inner : step.steps) AddStep(inner, inner_in_transaction, read_back, work, folders);
 }
 
 }  // namespace
@@ -65,7 +80,8 @@ void AddStep(const PlanStep& step, bool in_transaction, bool read_back, RunWork&
 RunWork PlanWork(const PackagePlan& plan, bool read_back) {
   RunWork work;
   work.calls = kRunCalls;
-  for (const PlanStep& step : plan.steps) AddStep(step, false, read_back, work);
+  std::set<std::string> folders;
+  for (const PlanStep& step : plan.steps) AddStep(step, false, read_back, work, folders);
   return work;
 }
 

@@ -5,6 +5,7 @@
 // 1,000 small ones, at the top level and inside a transaction.
 #include <mutex>
 
+#include "package/plan/plan_work.h"
 #include "run/update_worker.h"
 #include "tests/support/sim_unit_fixture.h"
 
@@ -46,10 +47,10 @@ struct Case {
   bool transaction;
 };
 
-class TimeRemainingRunTest : public SimUnitTest, public ::testing::WithParamInterface<Case> {
+class LinkRunTest : public SimUnitTest {
  protected:
-  TimeRemainingRunTest() { ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1); }
-  ~TimeRemainingRunTest() override { ::unsetenv("ZELFW_SETTINGS"); }
+  LinkRunTest() { ::setenv("ZELFW_SETTINGS", (dir_ / "registry.ini").c_str(), 1); }
+  ~LinkRunTest() override { ::unsetenv("ZELFW_SETTINGS"); }
 
   void MakePackage(const Case& c) {
     WriteFileBytes(package_ / "handler.dll", "handler");
@@ -67,18 +68,24 @@ class TimeRemainingRunTest : public SimUnitTest, public ::testing::WithParamInte
                        items + "</zelFWUpdate>\n");
   }
 
+  void MakeUnitOn(const std::function<void(sim::SimUnitConfig&)>& link) {
+    sim::SimUnitOptions options;
+    options.model = "1234";
+    options.hdd_size = 2ull << 30;
+    sim::SimUnitConfig config = Config(options);
+    link(config);
+    MakeUnit(config);
+  }
+
   std::filesystem::path package_ = dir_ / "package";
   FakeHost host_;
 };
 
+class TimeRemainingRunTest : public LinkRunTest, public ::testing::WithParamInterface<Case> {};
+
 TEST_P(TimeRemainingRunTest, EstimatesAreWithinFifteenPercentOfTheRunsRealTime) {
   const Case& c = GetParam();
-  sim::SimUnitOptions options;
-  options.model = "1234";
-  options.hdd_size = 2ull << 30;
-  sim::SimUnitConfig config = Config(options);
-  config.link.preset = c.preset;
-  MakeUnit(config);
+  MakeUnitOn([&](sim::SimUnitConfig& config) { config.link.preset = c.preset; });
   MakePackage(c);
   EstimateSink sink;
   ScopedSink installed(sink);
@@ -116,6 +123,42 @@ INSTANTIATE_TEST_SUITE_P(
         if (ch == '-') ch = '_';
       return name;
     });
+
+// The calls the plan counts for the time remaining and the plan's estimate
+// are the calls the run makes once its items begin: on a link where every
+// call costs exactly a millisecond and bytes nothing, the clock counts them.
+TEST_F(LinkRunTest, ThePlanCountsTheCallsTheRunMakes) {
+  const Case cases[] = {{"", 300, 4096, false}, {"", 300, 4096, true}, {"", 2, 5u << 20, false},
+                        {"", 2, 5u << 20, true}, {"", 40, 200'000, true}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(package_);
+    std::filesystem::remove_all(unit_dir());
+    MakeUnitOn([](sim::SimUnitConfig& config) { config.link.call_latency_us = 1000; });
+    MakePackage(c);
+    const std::string what = std::to_string(c.files) + " files of " + std::to_string(c.file_bytes) +
+                             (c.transaction ? " in a transaction" : "");
+    std::optional<uint64_t> planned;
+    RunOptions options;
+    options.dry_run = true;
+    options.show_plan = [&](const PackagePlan& plan) { planned = PlanWork(plan, true).calls; };
+    ASSERT_TRUE(RunUpdate(host_, package_.string(), options).finished) << what;
+    ASSERT_TRUE(planned) << what;
+
+    // the items' calls begin where the overall bar is set up
+    class StartSink : public RecordingSink {
+     public:
+      void OnBarRange(ProgressBar bar, int, int) override {
+        if (bar == ProgressBar::Overall && !start_ms) start_ms = GetClock().TickMs();
+      }
+      std::optional<uint32_t> start_ms;
+    } sink;
+    ScopedSink installed(sink);
+    ASSERT_TRUE(RunUpdate(host_, package_.string()).finished) << what;
+    ASSERT_TRUE(sink.start_ms) << what;
+    const double made = clock_.TickMs() - *sink.start_ms;
+    EXPECT_NEAR(double(*planned), made, made * 0.02) << what;
+  }
+}
 
 }  // namespace
 }  // namespace zelfw::testing
