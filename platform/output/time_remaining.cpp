@@ -73,7 +73,8 @@ std::optional<TimeRemaining> TimeRemainingEstimator::Estimate(uint32_t now_ms) c
     sum.read_calls += b.read_calls, sum.read_bytes += b.read_bytes, sum.read_ms += b.read_ms;
   }
   const uint64_t calls = sum.plain_calls + sum.write_calls + sum.read_calls;
-  if (static_cast<uint32_t>(now_ms - begin_ms_) < kSettleMs || calls < kSettleCalls) return std::nullopt;
+  if (static_cast<uint32_t>(now_ms - begin_ms_) < kSettleMs || done_.calls < kSettleCalls || calls == 0)
+    return std::nullopt;
   const uint64_t window_ms = sum.plain_ms + sum.write_ms + sum.read_ms;
   // the round trip: from the calls without payload, or failing those from
   // all of them (a link that only moves bytes)
@@ -95,7 +96,8 @@ std::optional<TimeRemaining> TimeRemainingEstimator::Estimate(uint32_t now_ms) c
   TimeRemaining out;
   out.ms = static_cast<uint64_t>(ms);
   out.seconds = static_cast<uint64_t>(std::ceil(ms / 1000.0));
-  out.bytes_per_s = window_ms == 0 ? 0 : (sum.write_bytes + sum.read_bytes) * 1000 / window_ms;
+  // the speed the user sees: the package's bytes onto the unit, as the bar counts them
+  out.bytes_per_s = window_ms == 0 ? 0 : sum.write_bytes * 1000 / window_ms;
   return out;
 }
 

@@ -15,7 +15,7 @@ namespace zelfw {
 struct TimeRemaining {
   uint64_t ms = 0;
   uint64_t seconds = 0;      // rounded up
-  uint64_t bytes_per_s = 0;  // what the link moved over the window
+  uint64_t bytes_per_s = 0;  // bytes written to the unit over the window
 };
 
 // The work of a run from its plan, counted as the link sees it.
