@@ -4,6 +4,7 @@
 // really took from there, on both link presets, for one large file and for
 // 1,000 small ones, at the top level and inside a transaction.
 #include <mutex>
+#include <regex>
 
 #include "package/plan/plan_work.h"
 #include "run/update_worker.h"
@@ -158,6 +159,44 @@ TEST_F(LinkRunTest, ThePlanCountsTheCallsTheRunMakes) {
     const double made = clock_.TickMs() - *sink.start_ms;
     EXPECT_NEAR(double(*planned), made, made * 0.02) << what;
   }
+}
+
+// The link only makes calls slow: on every preset, with jitter and stalls
+// too, the run makes the same calls in the same order as on the default link.
+TEST_F(LinkRunTest, TheLinkChangesNoCall) {
+  auto calls_on = [&](const std::function<void(sim::SimUnitConfig&)>& link) {
+    std::filesystem::remove_all(package_);
+    std::filesystem::remove_all(unit_dir());
+    *spy_ = {};
+    MakeUnitOn(link);
+    MakePackage({"", 30, 150'000, true});
+    // each run as the first of its process: the progress total of the one
+    // before would otherwise move the bar (and the unit's "Progress") while
+    // the device handler is copied
+    ResetProgress(0);
+    EXPECT_TRUE(RunUpdate(host_, package_.string()).finished);
+    // temporary names come from the clock's tick, which the link moves on
+    std::vector<std::string> calls;
+    for (const std::string& call : spy_->calls)
+      calls.push_back(std::regex_replace(call, std::regex(R"(\\FW[0-9A-F]{4}\.tmp)"), "\\FW????.tmp"));
+    return std::pair{calls, spy_->operations};
+  };
+  const auto plain = calls_on([](sim::SimUnitConfig&) {});
+  ASSERT_GT(plain.second, 500u);
+  auto expect_same = [&](const std::pair<std::vector<std::string>, uint64_t>& got, const char* link) {
+    EXPECT_EQ(got.second, plain.second) << link;
+    ASSERT_EQ(got.first.size(), plain.first.size()) << link;
+    for (size_t i = 0; i < got.first.size(); ++i)
+      ASSERT_EQ(got.first[i], plain.first[i]) << link << ", call " << i;
+  };
+  expect_same(calls_on([](sim::SimUnitConfig& c) { c.link.preset = "usb2-storage"; }), "usb2-storage");
+  expect_same(calls_on([](sim::SimUnitConfig& c) {
+                c.link.preset = "slow-device";
+                c.link.jitter_percent = 50;
+                c.link.stall_every = 20;
+                c.link.stall_ms = 3000;
+              }),
+              "slow-device with jitter and stalls");
 }
 
 }  // namespace
