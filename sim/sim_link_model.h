@@ -44,6 +44,8 @@ class SimLinkModel {
   void Transfer(uint64_t written, uint64_t read);
   // The link's time so far, in microseconds (what is still owed included).
   uint64_t SpentUs() const { return spent_us_; }
+  // Whether calls cost anything at all (not the default link).
+  bool Timed() const { return !costs_nothing_; }
 
  private:
   // Spends us on the clock. Time below a millisecond is kept owing and

@@ -55,6 +55,12 @@ SimRemoteApi::SimRemoteApi(std::filesystem::path folder, SimUnitConfig config)
 SimRemoteApi::~SimRemoteApi() {
   Safely([&] {
     registry_.Flush();
+    // the floor a benchmark measures the program against: what the link
+    // itself took for the calls this opening made
+    if (link_model_.Timed()) {
+      std::ofstream log(folder_ / "link.log", std::ios::app | std::ios::binary);
+      log << "link_us " << link_model_.SpentUs() << "\n";
+    }
     return 0u;
   });
 }

@@ -85,6 +85,9 @@ TEST_F(SimUnitLinkTimeTest, CallsCostTheirRoundTripAndTheirBytes) {
     EXPECT_EQ(written - start, c.write_ms) << c.preset;
     EXPECT_EQ(clock.TickMs() - written, c.read_ms) << c.preset;
   }
+  // each timed opening leaves what its calls cost: here the usb2-storage one's
+  // 44.943 ms + 259 ms + 256 reads of 117 us (the default link writes nothing)
+  EXPECT_EQ(zelfw::testing::ReadFileBytes(unit_dir() / "link.log"), "link_us 333895\n");
   api().CloseConnection();
   const uint32_t closed = clock.TickMs();
   EXPECT_EQ(api().GetFileAttributesW("\\HDD"), kInvalidFileAttributes);
