@@ -52,16 +52,19 @@ uint64_t SimLinkModel::Jittered(uint64_t us) {
 
 void SimLinkModel::Spend(uint64_t us) {
   spent_us_ += us;
-  owed_us_ += us;
-  // the clock sleeps whole milliseconds; the rest waits for the next call
+  owed_us_ += static_cast<int64_t>(us);
+  // the clock sleeps whole milliseconds; the rest waits for the next call.
+  // What a sleep really took is paid off, so that a real clock's overshoot
+  // (a sleep of 1 ms often lasts longer) does not add up over many calls.
   if (owed_us_ < 1000) return;
-  uint64_t ms = owed_us_ / 1000;
-  owed_us_ -= ms * 1000;
-  while (ms > 0) {
+  Clock& clock = GetClock();
+  const uint32_t before = clock.TickMs();
+  for (uint64_t ms = static_cast<uint64_t>(owed_us_) / 1000; ms > 0;) {
     const auto step = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
-    GetClock().SleepMs(step);
+    clock.SleepMs(step);
     ms -= step;
   }
+  owed_us_ -= static_cast<int64_t>(static_cast<uint32_t>(clock.TickMs() - before)) * 1000;
 }
 
 }  // namespace zelfw::sim

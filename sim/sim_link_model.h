@@ -60,7 +60,8 @@ class SimLinkModel {
   std::mt19937_64 random_;
   bool costs_nothing_;
   uint64_t spent_us_ = 0;
-  uint64_t owed_us_ = 0;
+  // below zero when sleeps took longer than asked
+  int64_t owed_us_ = 0;
 };
 
 }  // namespace zelfw::sim
