@@ -1,5 +1,7 @@
 #include "device/fw_rapi.h"
 
+#include "device/metered_remote_api.h"
+
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/base/le_bytes.h"
@@ -18,7 +20,8 @@ constexpr uint32_t kModeUnloaded = 3;
 
 }  // namespace
 
-zelCFWRAPI::zelCFWRAPI(std::unique_ptr<RemoteApi> api) : api_(std::move(api)) {}
+// every call is timed for the run's time remaining, and passes unchanged
+zelCFWRAPI::zelCFWRAPI(std::unique_ptr<RemoteApi> api) : api_(MeterRemoteApi(std::move(api))) {}
 
 zelCFWRAPI::~zelCFWRAPI() = default;
 

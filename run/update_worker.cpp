@@ -16,8 +16,10 @@
 #include "device/payload_check.h"
 #include "device/remote_files.h"
 #include "device/remote_call.h"
+#include "device/unit_copy_check.h"
 #include "device/unit_traffic.h"
 #include "package/plan/package_notices.h"
+#include "package/plan/plan_work.h"
 #include "package/program_folder.h"
 #include "package/signing/package_files.h"
 #include "package/signing/manifest_payload_checker.h"
@@ -236,6 +238,9 @@ void RunConnected(UpdateHost& host, RunRecord& record, zelCFWRAPI& rapi, zelCFWU
   SetStepIcon(2, StepIconKind::Running);
   NoteRunStep(2);
   ResetProgress(total_bytes);
+  // priced from here: what remains of the run is its items' work
+  BeginRunTimeEstimate(PlannedRunWork(update.Children(), UnitCopyCheckEnabled()));
+  UndoGuard end_estimate([] { EndRunTimeEstimate(); });
   uint32_t contained = 0;
   update.Execute(contained);
   if (RunHistory* history = CurrentRunHistory()) history->SetItemsLeft(static_cast<int64_t>(update.Children().size()));

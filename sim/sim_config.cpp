@@ -115,6 +115,22 @@ KeyDef CallNumberKey(const char* key, const char* comment, std::optional<uint64_
           [field](const SimUnitConfig& c) { return c.*field ? std::to_string(*(c.*field)) : std::string(); }};
 }
 
+// A "[link]" rate in bytes per second (suffix K, M or G); empty: the preset's.
+KeyDef OptionalLinkKey(const char* key, const char* comment, std::optional<uint64_t> SimLinkConfig::*field) {
+  return {"link", key, comment,
+          [field](SimUnitConfig& c, std::string_view v) {
+            if (v.empty()) {
+              (c.link.*field).reset();
+              return true;
+            }
+            auto n = ParseSize(v);
+            if (!n || *n == 0) return false;
+            c.link.*field = *n;
+            return true;
+          },
+          [field](const SimUnitConfig& c) { return c.link.*field ? std::to_string(*(c.link.*field)) : std::string(); }};
+}
+
 const std::vector<KeyDef>& Keys() {
   using C = SimUnitConfig;
   using V = std::string_view;
@@ -173,6 +189,34 @@ const std::vector<KeyDef>& Keys() {
       {"link", "shell_key", "whether the shell key exists in the registry (checked at creation and open)",
        [](C& c, V v) { return ParseBool(v, c.shell_key); },
        [](const C& c) { return std::string(c.shell_key ? "yes" : "no"); }},
+      {"link", "preset", "the link's speed: none (costs no time), usb2-storage or slow-device",
+       [](C& c, V v) { c.link.preset = v; return LinkPresetFigures(v).has_value(); },
+       [](const C& c) { return c.link.preset; }},
+      OptionalLinkKey("write_rate", "bytes per second written to the unit (empty: the preset's)",
+                      &SimLinkConfig::write_bytes_per_s),
+      OptionalLinkKey("read_rate", "bytes per second read from the unit (empty: the preset's)",
+                      &SimLinkConfig::read_bytes_per_s),
+      {"link", "call_latency_us", "microseconds of every remote call's round trip (empty: the preset's)",
+       [](C& c, V v) {
+         if (v.empty()) { c.link.call_latency_us.reset(); return true; }
+         uint32_t us = 0;
+         if (!ParseU32(v, us)) return false;
+         c.link.call_latency_us = us;
+         return true;
+       },
+       [](const C& c) { return c.link.call_latency_us ? std::to_string(*c.link.call_latency_us) : std::string(); }},
+      {"link", "jitter", "percent by which each call's time varies at random, 0 to 100",
+       [](C& c, V v) { return ParseU32(v, c.link.jitter_percent, 100); },
+       [](const C& c) { return std::to_string(c.link.jitter_percent); }},
+      {"link", "stall_every", "a call stalls with a chance of 1 in this many (0: never)",
+       [](C& c, V v) { return ParseU32(v, c.link.stall_every); },
+       [](const C& c) { return std::to_string(c.link.stall_every); }},
+      {"link", "stall_ms", "milliseconds a stalled call waits",
+       [](C& c, V v) { return ParseU32(v, c.link.stall_ms); },
+       [](const C& c) { return std::to_string(c.link.stall_ms); }},
+      {"link", "seed", "seed of the jitter and the stalls",
+       [](C& c, V v) { auto n = ParseUnsigned(v); if (n) c.link.seed = *n; return n.has_value(); },
+       [](const C& c) { return std::to_string(c.link.seed); }},
       {"faults", "drop_link_after_bytes", "the link drops once this many bytes were written (empty: never)",
        [](C& c, V v) {
          if (v.empty()) { c.drop_link_after_bytes.reset(); return true; }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/sim_link_model.h"
+
 namespace zelfw::sim {
 
 // The remote operations that faults can target, in the order of the
@@ -68,6 +70,8 @@ struct SimUnitConfig {
   uint32_t failed_connects = 0;
   uint32_t shell_polls = 0;  // kShellNever: the shell never confirms
   bool shell_key = true;
+  // its speed: rates, latency per call, jitter and stalls
+  SimLinkConfig link;
   // [faults]
   std::vector<FaultRule> faults;
   std::optional<uint64_t> drop_link_after_bytes;

@@ -48,12 +48,19 @@ SimRemoteApi::SimRemoteApi(std::filesystem::path folder, SimUnitConfig config)
       shell_(config_.shell_polls),
       faults_(config_.faults, config_.drop_link_at_call),
       nand_(folder_, config_),
+      link_model_(config_.link),
       unit_{folder_, fs_, nand_},
       failed_connects_left_(config_.failed_connects) {}
 
 SimRemoteApi::~SimRemoteApi() {
   Safely([&] {
     registry_.Flush();
+    // the floor a benchmark measures the program against: what the link
+    // itself took for the calls this opening made
+    if (link_model_.Timed()) {
+      std::ofstream log(folder_ / "link.log", std::ios::app | std::ios::binary);
+      log << "link_us " << link_model_.SpentUs() << "\n";
+    }
     return 0u;
   });
 }
@@ -99,6 +106,8 @@ bool SimRemoteApi::Begin(SimOp op) {
     LinkDown();
   }
   if (!linked_) return Finish(kErrorNotConnected);
+  // a call on a closed link fails at once; one that reaches the unit costs a round trip
+  link_model_.Call();
   return Finish(fault);
 }
 
@@ -147,7 +156,9 @@ int SimRemoteApi::ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* don
   if (done) *done = 0;
   if (!Begin(SimOp::ReadFile)) return 0;
   if (!done || (count > 0 && !buffer)) return Finish(kErrorInvalidParameter);
-  return Finish(Safely([&] { return fs_.Read(h, buffer, count, done); }));
+  const bool read = Finish(Safely([&] { return fs_.Read(h, buffer, count, done); }));
+  link_model_.Transfer(0, *done);
+  return read;
 }
 
 int SimRemoteApi::WriteFile(Handle h, const void* buffer, uint32_t count, uint32_t* done) {
@@ -162,12 +173,15 @@ int SimRemoteApi::WriteFile(Handle h, const void* buffer, uint32_t count, uint32
       uint32_t partial = 0;
       Safely([&] { return fs_.Write(h, buffer, static_cast<uint32_t>(room), &partial); });
       bytes_written_ += partial;
+      link_model_.Transfer(partial, 0);
       link_dropped_ = true;
       LinkDown();
       return Finish(kErrorNotConnected);
     }
   }
-  if (!Finish(Safely([&] { return fs_.Write(h, buffer, count, done); }))) return 0;
+  const bool written = Finish(Safely([&] { return fs_.Write(h, buffer, count, done); }));
+  link_model_.Transfer(*done, 0);
+  if (!written) return 0;
   bytes_written_ += *done;
   return 1;
 }
@@ -314,6 +328,7 @@ int SimRemoteApi::Invoke(const std::string& library, const std::string& function
     if (!fs_.HostFile(library)) return kErrorModNotFound;
     return CallSimHandler(unit_, function, {in, in_size}, invoke_out_);
   });
+  link_model_.Transfer(in_size, invoke_out_.size());
   if (!Finish(code)) {
     invoke_out_.clear();
     return 1;

@@ -12,6 +12,7 @@
 #include "sim/sim_faults.h"
 #include "sim/sim_fs.h"
 #include "sim/sim_handlers.h"
+#include "sim/sim_link_model.h"
 #include "sim/sim_nand.h"
 #include "sim/sim_registry.h"
 #include "sim/sim_shell.h"
@@ -78,6 +79,7 @@ class SimRemoteApi : public RemoteApi {
   SimShell shell_;
   SimFaults faults_;
   SimNand nand_;
+  SimLinkModel link_model_;
   SimUnitContext unit_;
 
   bool linked_ = false;

@@ -145,6 +145,9 @@ zelCFWPage::zelCFWPage() {
   detail->setReadOnly(true);
   auto* overall = new QProgressBar(this);
   NameControl(overall, kOverallBarId);
+  auto* time_remaining = new QLabel(this);
+  NameControl(time_remaining, kTimeRemainingId);
+  time_remaining->setAlignment(Qt::AlignRight);
   auto* phase = new QProgressBar(this);
   NameControl(phase, kPhaseBarId);
   for (QProgressBar* bar : {overall, phase}) {
@@ -178,6 +181,7 @@ zelCFWPage::zelCFWPage() {
   body->addSpacing(6);
   body->addLayout(log_row);
   body->addWidget(overall);
+  body->addWidget(time_remaining);
   body->addWidget(phase);
   body->addSpacing(8);
   auto* steps = new QGridLayout;
@@ -240,7 +244,9 @@ void zelCFWPage::InitDialog() {
                                   findChild<QPlainTextEdit*>(ControlName(kDetailId)),
                                   findChild<QProgressBar*>(ControlName(kOverallBarId)),
                                   findChild<QProgressBar*>(ControlName(kPhaseBarId)),
-                                  {}};
+                                  {},
+                                  {},
+                                  findChild<QLabel*>(ControlName(kTimeRemainingId))};
   for (int step = 0; step < 4; ++step) {
     auto* icon = findChild<QLabel*>(ControlName(kIconIds[step]));
     auto* label = findChild<QLabel*>(ControlName(kLabelIds[step]));
@@ -297,6 +303,8 @@ void zelCFWPage::ShowLatestOutput() {
 // The worker has ended and its last output is shown: nothing overwrites the
 // report now. It is the page's alone; the log is not written.
 void zelCFWPage::ShowOutcome(const UpdateOutcome& outcome) {
+  // a time remaining means nothing once the run is over
+  findChild<QLabel*>(ControlName(kTimeRemainingId))->clear();
   const std::vector<std::string> report = ExplainedOutcomeReport(outcome);
   if (!report.empty()) {
     QStringList paragraphs;

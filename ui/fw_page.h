@@ -37,6 +37,8 @@ class zelCFWPage : public zelFWPageBase {
   // copies its path when no program opens it.
   static constexpr int kLogPathId = 1022;
   static constexpr int kCopyLogPathId = 1023;
+  // The time remaining and the speed, under the overall bar once settled.
+  static constexpr int kTimeRemainingId = 1024;
 
   zelCFWPage();
   ~zelCFWPage() override;

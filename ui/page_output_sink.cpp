@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "platform/output/time_remaining_text.h"
 #include "ui/step_icons.h"
 #include "ui/step_state_names.h"
 
@@ -37,6 +38,12 @@ void PageOutputSink::OnStepState(int step, StepIconKind kind) {
   pending_.steps[static_cast<size_t>(step)] = kind;
 }
 
+void PageOutputSink::OnTimeRemaining(const TimeRemaining& remaining) {
+  std::string text = TimeRemainingText(remaining);
+  std::lock_guard lock(mu_);
+  pending_.time_remaining = std::move(text);
+}
+
 void PageOutputSink::ShowLatest() {
   Changes changes;
   {
@@ -45,6 +52,8 @@ void PageOutputSink::ShowLatest() {
   }
   if (changes.status) widgets_.status->setText(QString::fromStdString(*changes.status));
   if (changes.detail) widgets_.detail->setPlainText(QString::fromStdString(*changes.detail));
+  if (changes.time_remaining && widgets_.time_remaining)
+    widgets_.time_remaining->setText(QString::fromStdString(*changes.time_remaining));
   const std::array<QProgressBar*, 2> bars = {widgets_.overall, widgets_.phase};
   for (size_t i = 0; i < bars.size(); ++i) {
     if (changes.ranges[i]) bars[i]->setRange(changes.ranges[i]->first, changes.ranges[i]->second);

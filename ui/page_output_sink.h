@@ -27,6 +27,8 @@ class PageOutputSink : public OutputSink {
     std::array<QLabel*, 4> step_icons;
     // the steps' labels, which name the icons for a screen reader
     std::array<QLabel*, 4> step_labels;
+    // empty until the run's time remaining has settled
+    QLabel* time_remaining = nullptr;
   };
   explicit PageOutputSink(const Widgets& widgets);
 
@@ -35,6 +37,7 @@ class PageOutputSink : public OutputSink {
   void OnBarRange(ProgressBar bar, int low, int high) override;
   void OnBarPosition(ProgressBar bar, int pos) override;
   void OnStepState(int step, StepIconKind kind) override;
+  void OnTimeRemaining(const TimeRemaining& remaining) override;
 
   // Puts what changed since the last call on the widgets; UI thread only.
   void ShowLatest();
@@ -47,6 +50,7 @@ class PageOutputSink : public OutputSink {
     std::array<std::optional<std::pair<int, int>>, 2> ranges;
     std::array<std::optional<int>, 2> positions;
     std::array<std::optional<StepIconKind>, 4> steps;
+    std::optional<std::string> time_remaining;
   };
 
   Widgets widgets_;

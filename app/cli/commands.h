@@ -58,8 +58,12 @@ void AddMarkCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 void AddHistoryCommand(CLI::App& app, const std::string& exe_dir, Action& action);
 
 // A package's plan on standard output, as package check prints it (with the
-// unit's free space and what would not fit, after a dry run), and as JSON.
-void PrintPlan(const PackagePlan& plan);
+// unit's free space and what would not fit, after a dry run), ending with how
+// long it takes over the link preset named (see platform/base/link_presets.h);
+// and as JSON.
+void PrintPlan(const PackagePlan& plan, const std::string& link);
+// The option "--link PRESET" of the commands that print a plan.
+void AddLinkOption(CLI::App& command, std::string& link);
 std::string PlanJson(const PackagePlan& plan);
 
 }  // namespace zelfw::cli

@@ -149,7 +149,12 @@ void JsonSink::OnBarPosition(ProgressBar bar, int pos) {
     if (last == pos) return;
     last = pos;
   }
-  Write(fmt::format(R"({{"event":"progress","bar":"{}","pos":{}}})", BarName(bar), pos));
+  // the overall bar carries the time remaining once it has settled
+  std::string remaining;
+  if (bar == ProgressBar::Overall)
+    if (const std::optional<TimeRemaining> r = CurrentTimeRemaining())
+      remaining = fmt::format(R"(,"eta_s":{},"bytes_per_s":{})", r->seconds, r->bytes_per_s);
+  Write(fmt::format(R"({{"event":"progress","bar":"{}","pos":{}{}}})", BarName(bar), pos, remaining));
 }
 
 void JsonSink::OnStepState(int step, StepIconKind kind) {

@@ -11,8 +11,11 @@
 #include "app/cli/json_sink.h"
 #include "app/cli/package_argument.h"
 #include "device/fw_rapi.h"
+#include "device/unit_copy_check.h"
 #include "package/plan/absent_unit.h"
 #include "package/plan/package_check.h"
+#include "package/plan/plan_work.h"
+#include "platform/base/link_presets.h"
 #include "package/signing/package_signature.h"
 #include "platform/lang/language.h"
 #include "platform/output/output.h"
@@ -27,6 +30,7 @@ struct CheckOptions {
   std::string package;  // the package's folder or its zelFWUpd.xml
   std::string package_dir;
   bool json = false;
+  std::string link = "usb2-storage";
 };
 
 std::string Crc(uint64_t crc) { return fmt::format("{:016x}", crc); }
@@ -206,7 +210,7 @@ int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
   else if (signature.state == SignatureState::Unsigned)
     std::printf("%s\n", LoadLanguageString(text_id::kCheckUnsigned).c_str());
   std::printf("\n");
-  PrintPlan(check.plan);
+  PrintPlan(check.plan, options.link);
   std::printf("\n%s\n", FormatText(LoadLanguageString(text_id::kCheckSummary),
                                    static_cast<uint32_t>(errors), static_cast<uint32_t>(warnings))
                             .c_str());
@@ -215,7 +219,7 @@ int RunPackageCheck(const CheckOptions& options, const std::string& exe_dir) {
 
 }  // namespace
 
-void PrintPlan(const PackagePlan& plan) {
+void PrintPlan(const PackagePlan& plan, const std::string& link) {
   const auto line = [](const std::string& text) { std::printf("%s\n", text.c_str()); };
   const bool on_unit = plan.object_store_free.has_value();
   line(LoadLanguageString(text_id::kPlanHeading));
@@ -226,6 +230,24 @@ void PrintPlan(const PackagePlan& plan) {
   if (on_unit)
     line(FormatText(LoadLanguageString(text_id::kPlanUnitFree), *plan.object_store_free,
                     plan.hdd_free.value_or(0)));
+  // a package maker sees what its calls cost before a user waits for them
+  if (const std::optional<LinkFigures> figures = LinkPresetFigures(link)) {
+    const RunWork work = PlanWork(plan, UnitCopyCheckEnabled());
+    const uint64_t seconds = EstimatedSeconds(work, *figures);
+    line(FormatText(LoadLanguageString(text_id::kPlanLinkEstimate), link, static_cast<uint32_t>(seconds / 60),
+                    static_cast<uint32_t>(seconds % 60), static_cast<uint32_t>(work.calls)));
+  }
+}
+
+void AddLinkOption(CLI::App& command, std::string& link) {
+  command
+      .add_option("--link", link,
+                  "Estimate the plan's time over this link: " + LinkPresetNames() + " (default: usb2-storage)")
+      ->check(CLI::Validator(
+          [](std::string& name) {
+            return LinkPresetFigures(name) ? std::string() : "not a link preset: " + LinkPresetNames();
+          },
+          "PRESET", "link"));
 }
 
 std::string PlanJson(const PackagePlan& plan) {
@@ -253,6 +275,7 @@ void AddPackageCommand(CLI::App& app, const std::string& exe_dir, Action& action
       ->check(CLI::ExistingDirectory)
       ->excludes(named);
   check->add_flag("--json", options->json, "Print the findings and the plan as one JSON object");
+  AddLinkOption(*check, options->link);
   check->callback([&action, options, exe_dir] {
     action = [options, exe_dir] { return RunPackageCheck(*options, exe_dir); };
   });

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/lang/language.h"
+#include "platform/output/time_remaining_text.h"
 #include "platform/text/text.h"
 #include "run/outcome_report.h"
 
@@ -166,6 +167,14 @@ void TerminalSink::OnNotice(const std::string& text) {
   Redraw();
 }
 
+void TerminalSink::OnTimeRemaining(const TimeRemaining& remaining) {
+  std::lock_guard lock(mu_);
+  std::string text = TimeRemainingText(remaining);
+  if (text == time_remaining_) return;
+  time_remaining_ = std::move(text);
+  Changed(time_remaining_);
+}
+
 void TerminalSink::ShowOutcome(const UpdateOutcome& outcome) {
   std::lock_guard lock(mu_);
   if (!in_place_) return;
@@ -216,7 +225,7 @@ void TerminalSink::Redraw() {
   const size_t names = std::max(Width(overall), Width(phase)) + 1;
   overall += std::string(names - Width(overall), ' ');
   phase += std::string(names - Width(phase), ' ');
-  line(overall + Bar(overall_));
+  line(overall + Bar(overall_) + (time_remaining_.empty() ? "" : "  " + time_remaining_));
   line(phase + Bar(phase_));
   for (const Step& s : steps_) line(Mark(s.kind) + " " + s.label);
   drawn_lines_ = count;

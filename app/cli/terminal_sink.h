@@ -25,6 +25,8 @@ class TerminalSink : public OutputSink {
   void OnStepState(int step, StepIconKind kind) override;
   // A line of its own above the drawn block (or among the plain lines).
   void OnNotice(const std::string& text) override;
+  // Beside the overall bar on a terminal; a plain line when its text changes.
+  void OnTimeRemaining(const TimeRemaining& remaining) override;
 
   // After the run: on a terminal the block shows in place of its detail
   // line why the run failed (and that the unit was disconnected) or which
@@ -51,6 +53,7 @@ class TerminalSink : public OutputSink {
   std::vector<std::string> report_;
   int overall_ = 0;
   int phase_ = 0;
+  std::string time_remaining_;
   // Plain lines: the overall bar moved and its line waits for the phase bar.
   bool progress_pending_ = false;
   std::array<Step, 4> steps_;

@@ -40,6 +40,7 @@ struct UpdateOptions {
   std::string nand_backup;
   std::string logs_dir;
   bool dry_run = false;
+  std::string link = "usb2-storage";  // the dry run's estimate
   bool require_signature = false;
   std::string history;  // the desk's history server, for this run
 };
@@ -233,7 +234,7 @@ int RunUpdateCommand(const UpdateOptions& options, const std::string& exe_dir) {
       std::printf("{\"event\":\"plan\",\"plan\":%s}\n", PlanJson(*plan).c_str());
     } else {
       std::printf("\n");
-      PrintPlan(*plan);
+      PrintPlan(*plan, options.link);
     }
     std::fflush(stdout);
   }
@@ -311,6 +312,7 @@ void AddUpdateCommand(CLI::App& app, const std::string& exe_dir, Action& action)
                 "Refuse a package that is not signed by a trusted key (as RequireSignature=1 does)");
   cmd->add_flag("--dry-run", options->dry_run,
                 "Load and validate the package against the unit and print the plan; change nothing");
+  AddLinkOption(*cmd, options->link);
   cmd->add_option("--history", options->history,
                   "The service desk's history server (postgresql://HOST/DB, no password: libpq's password or "
                   "service file holds it), for this run");

@@ -91,6 +91,7 @@ class PausingSink : public OutputSink {
     page_.OnStepState(step, kind);
   }
   void OnLogEntry(const std::string& text) override { page_.OnLogEntry(text); }
+  void OnTimeRemaining(const TimeRemaining& remaining) override { page_.OnTimeRemaining(remaining); }
 
  private:
   enum class Due { kWaiting, kDue, kTaken };

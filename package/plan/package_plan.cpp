@@ -27,31 +27,31 @@ std::string Attribute(const XmlNode& node, std::string_view name) {
   return value;
 }
 
-PlanStep StepOf(const zelCFWUpdateItem& item);
+PlanStep StepOf(const zelCFWUpdateItem& item, bool image_crcs);
 
-std::vector<PlanStep> StepsOf(const ChildList& list) {
+std::vector<PlanStep> StepsOf(const ChildList& list, bool image_crcs) {
   std::vector<PlanStep> steps;
-  list.ForEach([&](const zelCFWUpdateItem& child) { steps.push_back(StepOf(child)); });
+  list.ForEach([&](const zelCFWUpdateItem& child) { steps.push_back(StepOf(child, image_crcs)); });
   return steps;
 }
 
 // The most derived kinds are asked first: an upload is also a copy, an
 // image also an upload, a set-aside also a removal.
-PlanStep StepOf(const zelCFWUpdateItem& item) {
+PlanStep StepOf(const zelCFWUpdateItem& item, bool image_crcs) {
   PlanStep step;
   const XmlNode element = item.SourceElement();
   step.element = element.Name();
   step.line = XmlLineOf(element);
   if (const auto* transaction = dynamic_cast<const zelCFWUpdateTransaction*>(&item)) {
     step.action = PlanAction::Transaction;
-    step.steps = StepsOf(transaction->Children());
+    step.steps = StepsOf(transaction->Children(), image_crcs);
   } else if (const auto* image = dynamic_cast<const zelCFWOSUpdate*>(&item)) {
     step.action = PlanAction::InstallImage;
     step.pc_path = image->PcPath();
     step.bytes = image->SourceSize();
     step.image_kind = ImageKindCode(step.element).value_or(0);
     try {
-      step.crc = ImageFileChecksum(image->PcPath());
+      if (image_crcs) step.crc = ImageFileChecksum(image->PcPath());
     } catch (const std::exception&) {
       // left without a CRC: the package check tells why
     }
@@ -68,7 +68,7 @@ PlanStep StepOf(const zelCFWUpdateItem& item) {
   } else if (const auto* ini = dynamic_cast<const zelCFWIniFile*>(&item)) {
     step.action = PlanAction::EditIni;
     step.unit_path = ini->UnitPath();
-    step.steps = StepsOf(ini->Edits());
+    step.steps = StepsOf(ini->Edits(), image_crcs);
   } else if (const auto* aside = dynamic_cast<const zelCFWRemoveFileToRB*>(&item)) {
     step.action = PlanAction::SetAside;
     step.unit_path = aside->UnitPath();
@@ -204,9 +204,9 @@ bool PackagePlan::Fits() const {
   return true;
 }
 
-PackagePlan PlanItems(const ChildList& items) {
+PackagePlan PlanItems(const ChildList& items, bool image_crcs) {
   PackagePlan plan;
-  plan.steps = StepsOf(items);
+  plan.steps = StepsOf(items, image_crcs);
   return plan;
 }
 

@@ -58,8 +58,9 @@ struct PackagePlan {
 
 // One step per item of items, in list order, with the inner steps of
 // transactions and INI updates. Images are read once for their CRC-64/WE;
-// one that cannot be read is left without it.
-PackagePlan PlanItems(const ChildList& items);
+// one that cannot be read is left without it; with image_crcs false none
+// is read.
+PackagePlan PlanItems(const ChildList& items, bool image_crcs = true);
 
 // The least object-store and \HDD space with which the items' own Validate
 // accepts the whole list, and the bytes it counts to write. Validation is

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/lang/language.h"
+#include "platform/output/time_remaining.h"
 
 namespace zelfw {
 
@@ -34,6 +35,9 @@ class OutputSink {
   // Something the user should know about the run that is neither its status
   // nor a log entry (a package file taken from outside its folder).
   virtual void OnNotice(const std::string& text) {}
+  // The run's time remaining, once settled, at most once a second of the
+  // program's clock (see time_remaining.h).
+  virtual void OnTimeRemaining(const TimeRemaining& remaining) {}
 };
 
 // The sink in use (nullptr: output goes only to the log). Set before the

@@ -84,6 +84,7 @@ TEST(SimConfigTest, EveryKeyReadsBackAsWritten) {
   config.faults = {{SimOp::RegSetValue, 2, 5}, {SimOp::RegSetValue, 9, 87}, {std::nullopt, 40, 1167}};
   config.drop_link_after_bytes = 1 << 20;
   config.corrupt_upload = true;
+  config.link = {"slow-device", 1u << 20, std::nullopt, 1500, 10, 50, 200, 7};
   EXPECT_EQ(ParseSimUnitConfig(FormatSimUnitConfig(config)), config);
   EXPECT_EQ(ParseSimUnitConfig(FormatSimUnitConfig(SimUnitConfig{})), SimUnitConfig{});
 }
@@ -110,6 +111,9 @@ TEST(SimConfigTest, MistakesAreReportedWithTheirLine) {
       {"\n[gps]\n", "unit.ini:2: unknown section [gps]"},
       {"[unit\n", "unit.ini:1: malformed section header"},
       {"[volumes]\nroot_size = 99999999999999999999G\n", "unit.ini:2: bad value for root_size"},
+      {"[link]\npreset = usb3\n", "unit.ini:2: bad value for preset: usb3"},
+      {"[link]\nwrite_rate = 0\n", "unit.ini:2: bad value for write_rate: 0"},
+      {"[link]\njitter = 101\n", "unit.ini:2: bad value for jitter: 101"},
   };
   for (const auto& [text, message] : cases) {
     try {
