@@ -30,6 +30,7 @@
 #include "tools/crash_states/recording.h"
 #include "tools/crash_states/scenarios.h"
 #include "tools/fault_sweep/child_process.h"
+#include "tools/fault_sweep/sweep.h"
 
 extern char** environ;
 
@@ -66,26 +67,9 @@ constexpr Regression kRegressions[] = {
 #include "tools/crash_states/regressions.inc"
 };
 
-std::optional<std::string> ReadIf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Read(const fs::path& path) {
-  auto bytes = ReadIf(path);
-  if (!bytes) throw std::runtime_error("cannot read " + path.string());
-  return *bytes;
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using sweep::Put;
+using sweep::Read;
+using sweep::ReadIf;
 
 Tree ReadTree(const fs::path& root) {
   Tree tree;
@@ -110,7 +94,7 @@ void WriteTree(const fs::path& root, const Tree& tree) {
       if (own) ::chmod(path.c_str(), 0700);
       continue;
     }
-    Write(path, *bytes);
+    Put(path, *bytes);
     if (own) ::chmod(path.c_str(), 0600);
   }
 }
@@ -244,7 +228,7 @@ void Explorer::Prepare() {
     fs::create_directories(slot.root / "data");
     fs::copy(made, slot.root / "unit", fs::copy_options::recursive);
     for (const auto& [rel, bytes] : ScenarioPcFiles(s_, slot.root)) {
-      Write(slot.root / rel, bytes);
+      Put(slot.root / rel, bytes);
       if (j == 0 && rel != "registry.ini") pc_old_[rel] = bytes;
     }
     const Tree initial = ReadTree(slot.root);
@@ -383,7 +367,7 @@ CaseResult Explorer::RunCase(unsigned j, size_t index) {
     fs::remove_all(kept);
     fs::create_directories(kept.parent_path());
     WriteTree(kept, tree);
-    Write(kept / "output.txt", run.output);
+    Put(kept / "output.txt", run.output);
   }
   return r;
 }

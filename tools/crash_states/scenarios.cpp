@@ -7,26 +7,8 @@ namespace zelfw::crash {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Bytes that differ from one file to the next and from old to new.
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = 2463534242u ^ seed;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using sweep::Pattern;
+using sweep::Put;
 
 // The fault sweep's package without its top-level items and images: two
 // transactions of several files, each with an INI edit, on a unit without

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 namespace zelfw::sweep {
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -27,6 +26,8 @@ void Put(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
+
+namespace {
 
 // Regions.idx spans two copy blocks, so a cut copy leaves a part on the unit.
 const std::string kWelcomeOld = "Welcome to the old firmware.\r\n";

@@ -20,6 +20,11 @@ enum class SweepKind { Full, NoRoom };
 
 // The unit's model code (Full: the NAND model, so the NAND step runs).
 std::string SweepModel(SweepKind kind);
+
+// Bytes that differ from one file to the next (by seed) and from old to new.
+std::string Pattern(size_t size, unsigned seed);
+// Writes a whole file, its folders made first.
+void Put(const std::filesystem::path& path, const std::string& bytes);
 // Bytes \HDD keeps free once the unit files are on it; 0: the default volume.
 uint64_t SweepHddFree(SweepKind kind);
 
