@@ -30,18 +30,36 @@ SimLinkModel::SimLinkModel(const SimLinkConfig& config)
       random_(config.seed),
       costs_nothing_(figures_ == SimLinkFigures{} && (stall_every_ == 0 || stall_ms_ == 0)) {}
 
-void SimLinkModel::Call() {
+void SimLinkModel::CallStarts() {
   // the default link draws no random numbers and touches no clock
   if (costs_nothing_) return;
+  CallEnds();
   uint64_t us = Jittered(figures_.call_latency_us);
   if (stall_every_ > 0 && stall_ms_ > 0 && std::uniform_int_distribution<uint32_t>(1, stall_every_)(random_) == 1)
     us += uint64_t{stall_ms_} * 1000;
-  Spend(us);
+  spent_us_ += us;
+  in_call_ = true;
+  call_us_ = us;
+  call_started_us_ = GetClock().TickUs();
+  slept_in_call_us_ = 0;
+}
+
+void SimLinkModel::CallEnds() {
+  if (!in_call_) return;
+  in_call_ = false;
+  const uint64_t now = GetClock().TickUs();
+  const uint64_t elapsed = now >= call_started_us_ ? now - call_started_us_ : 0;
+  const uint64_t unit_work = elapsed > slept_in_call_us_ ? elapsed - slept_in_call_us_ : 0;
+  owed_us_ += static_cast<int64_t>(call_us_ - std::min(call_us_, unit_work));
+  Sleep();
 }
 
 void SimLinkModel::Transfer(uint64_t written, uint64_t read) {
   if (costs_nothing_) return;
-  Spend(Jittered(TransferUs(written, figures_.write_bytes_per_s) + TransferUs(read, figures_.read_bytes_per_s)));
+  const uint64_t us = Jittered(TransferUs(written, figures_.write_bytes_per_s) + TransferUs(read, figures_.read_bytes_per_s));
+  spent_us_ += us;
+  owed_us_ += static_cast<int64_t>(us);
+  slept_in_call_us_ += Sleep();
 }
 
 uint64_t SimLinkModel::Jittered(uint64_t us) {
@@ -50,21 +68,27 @@ uint64_t SimLinkModel::Jittered(uint64_t us) {
   return static_cast<uint64_t>(static_cast<int64_t>(us) * (100 + percent(random_)) / 100);
 }
 
-void SimLinkModel::Spend(uint64_t us) {
-  spent_us_ += us;
-  owed_us_ += static_cast<int64_t>(us);
+uint64_t SimLinkModel::Sleep() {
   // the clock sleeps whole milliseconds; the rest waits for the next call.
-  // What a sleep really took is paid off, so that a real clock's overshoot
-  // (a sleep of 1 ms often lasts longer) does not add up over many calls.
-  if (owed_us_ < 1000) return;
+  // What a sleep really took, to the microsecond, is paid off, so that a real
+  // clock's overshoot (a sleep of 1 ms often lasts 1.05 ms or more) does not
+  // add up over many calls.
+  if (owed_us_ < 1000) return 0;
   Clock& clock = GetClock();
-  const uint32_t before = clock.TickMs();
+  const uint32_t before_ms = clock.TickMs();
+  const uint64_t before_us = clock.TickUs();
   for (uint64_t ms = static_cast<uint64_t>(owed_us_) / 1000; ms > 0;) {
     const auto step = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
     clock.SleepMs(step);
     ms -= step;
   }
-  owed_us_ -= static_cast<int64_t>(static_cast<uint32_t>(clock.TickMs() - before)) * 1000;
+  const uint64_t after_us = clock.TickUs();
+  // a clock counting milliseconds in 32 bits may wrap: its own difference then
+  const uint64_t slept_us = after_us >= before_us
+                                ? after_us - before_us
+                                : uint64_t{static_cast<uint32_t>(clock.TickMs() - before_ms)} * 1000;
+  owed_us_ -= static_cast<int64_t>(slept_us);
+  return slept_us;
 }
 
 }  // namespace zelfw::sim

@@ -38,9 +38,14 @@ class SimLinkModel {
  public:
   explicit SimLinkModel(const SimLinkConfig& config);
 
-  // The round trip of one remote call (and, now and then, a stall).
-  void Call();
-  // Bytes the call moved to the unit and from it.
+  // A remote call reaches the unit: its round trip (and, now and then, a
+  // stall) is owed from now and paid when the call ends, less the time the
+  // simulated unit itself took to answer it, which a real unit spends
+  // within the round trip. A call that never ends (a crash) pays nothing.
+  void CallStarts();
+  // The call in progress, if any, has its answer: pays what it still owes.
+  void CallEnds();
+  // Bytes the call moved to the unit and from it, paid at once.
   void Transfer(uint64_t written, uint64_t read);
   // The link's time so far, in microseconds (what is still owed included).
   uint64_t SpentUs() const { return spent_us_; }
@@ -48,9 +53,10 @@ class SimLinkModel {
   bool Timed() const { return !costs_nothing_; }
 
  private:
-  // Spends us on the clock. Time below a millisecond is kept owing and
-  // spent once it adds up to whole milliseconds.
-  void Spend(uint64_t us);
+  // Sleeps what is owed on the clock and answers what the sleep took. Time
+  // below a millisecond is kept owing and slept once it adds up to whole
+  // milliseconds.
+  uint64_t Sleep();
   uint64_t Jittered(uint64_t us);
 
   SimLinkFigures figures_;
@@ -62,6 +68,25 @@ class SimLinkModel {
   uint64_t spent_us_ = 0;
   // below zero when sleeps took longer than asked
   int64_t owed_us_ = 0;
+  // the call in progress: its round trip, when it started, and what the
+  // clock has slept for it since (its bytes), which is not the unit's work
+  bool in_call_ = false;
+  uint64_t call_us_ = 0;
+  uint64_t call_started_us_ = 0;
+  uint64_t slept_in_call_us_ = 0;
+};
+
+// Ends the link's part of one remote call when the call returns, whichever
+// way it returns.
+class SimLinkCall {
+ public:
+  explicit SimLinkCall(SimLinkModel& model) : model_(model) {}
+  ~SimLinkCall() { model_.CallEnds(); }
+  SimLinkCall(const SimLinkCall&) = delete;
+  SimLinkCall& operator=(const SimLinkCall&) = delete;
+
+ private:
+  SimLinkModel& model_;
 };
 
 }  // namespace zelfw::sim

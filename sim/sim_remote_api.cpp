@@ -107,7 +107,7 @@ bool SimRemoteApi::Begin(SimOp op) {
   }
   if (!linked_) return Finish(kErrorNotConnected);
   // a call on a closed link fails at once; one that reaches the unit costs a round trip
-  link_model_.Call();
+  link_model_.CallStarts();
   return Finish(fault);
 }
 
@@ -143,6 +143,7 @@ long SimRemoteApi::RapiUninit() {
 
 Handle SimRemoteApi::CreateFileW(const std::string& path, uint32_t access, uint32_t share, uint32_t creation,
                                  uint32_t) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::CreateFile)) return kInvalidHandle;
   Handle h = kInvalidHandle;
   bool existed = false;
@@ -154,6 +155,7 @@ Handle SimRemoteApi::CreateFileW(const std::string& path, uint32_t access, uint3
 
 int SimRemoteApi::ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::ReadFile)) return 0;
   if (!done || (count > 0 && !buffer)) return Finish(kErrorInvalidParameter);
   const bool read = Finish(Safely([&] { return fs_.Read(h, buffer, count, done); }));
@@ -163,6 +165,7 @@ int SimRemoteApi::ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* don
 
 int SimRemoteApi::WriteFile(Handle h, const void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::WriteFile)) return 0;
   if (!done || (count > 0 && !buffer)) return Finish(kErrorInvalidParameter);
   if (config_.drop_link_after_bytes && !link_dropped_) {
@@ -188,6 +191,7 @@ int SimRemoteApi::WriteFile(Handle h, const void* buffer, uint32_t count, uint32
 
 int SimRemoteApi::CloseHandle(Handle h) {
   // as on Win32, the handle is gone even when the close reports a failure
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::CloseHandle)) {
     fs_.Close(h);
     return 0;
@@ -196,6 +200,7 @@ int SimRemoteApi::CloseHandle(Handle h) {
 }
 
 uint32_t SimRemoteApi::GetFileSize(Handle h, uint32_t* high) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::GetFileSize)) return 0xFFFFFFFFu;
   uint64_t size = 0;
   if (!Finish(Safely([&] { return fs_.Size(h, &size); }))) return 0xFFFFFFFFu;
@@ -204,6 +209,7 @@ uint32_t SimRemoteApi::GetFileSize(Handle h, uint32_t* high) {
 }
 
 uint32_t SimRemoteApi::GetFileAttributesW(const std::string& path) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::GetFileAttributes)) return kInvalidFileAttributes;
   uint32_t attributes = kInvalidFileAttributes;
   if (!Finish(Safely([&] { return fs_.Attributes(path, &attributes); }))) return kInvalidFileAttributes;
@@ -211,27 +217,32 @@ uint32_t SimRemoteApi::GetFileAttributesW(const std::string& path) {
 }
 
 int SimRemoteApi::SetFileAttributesW(const std::string& path, uint32_t attributes) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::SetFileAttributes)) return 0;
   return Finish(Safely([&] { return fs_.SetAttributes(path, attributes); }));
 }
 
 int SimRemoteApi::DeleteFileW(const std::string& path) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::DeleteFile)) return 0;
   return Finish(Safely([&] { return fs_.Delete(path); }));
 }
 
 int SimRemoteApi::MoveFileW(const std::string& from, const std::string& to) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::MoveFile)) return 0;
   return Finish(Safely([&] { return fs_.Move(from, to); })) ? 1 : 0;
 }
 
 int SimRemoteApi::CreateDirectoryW(const std::string& path) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::CreateDirectory)) return 0;
   return Finish(Safely([&] { return fs_.CreateDirectory(path); }));
 }
 
 int SimRemoteApi::GetDiskFreeSpaceExW(const std::string& volume, uint64_t* free_to_caller, uint64_t* total,
                                       uint64_t* total_free) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::GetDiskFreeSpaceEx)) return 0;
   uint64_t free = 0;
   uint64_t size = 0;
@@ -254,6 +265,7 @@ bool SimRemoteApi::KeyVisible(const std::string& path) const {
 }
 
 long SimRemoteApi::RegOpenKeyExW(RegKey root, const std::string& subkey, RegKey* out) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::RegOpenKey)) return static_cast<long>(last_error_);
   const std::string* base = root == kHKeyLocalMachine ? nullptr : KeyPath(root);
   if (root != kHKeyLocalMachine && !base) return RegResult(kErrorInvalidHandle);
@@ -267,6 +279,7 @@ long SimRemoteApi::RegOpenKeyExW(RegKey root, const std::string& subkey, RegKey*
 
 long SimRemoteApi::RegQueryValueExW(RegKey key, const std::string& name, uint32_t* type, uint8_t* data,
                                     uint32_t* size) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::RegQueryValue)) return static_cast<long>(last_error_);
   uint32_t code = Safely([&]() -> uint32_t {
     const std::string* path = KeyPath(key);
@@ -290,6 +303,7 @@ long SimRemoteApi::RegQueryValueExW(RegKey key, const std::string& name, uint32_
 
 long SimRemoteApi::RegSetValueExW(RegKey key, const std::string& name, uint32_t type, const uint8_t* data,
                                   uint32_t size) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::RegSetValue)) return static_cast<long>(last_error_);
   uint32_t code = Safely([&]() -> uint32_t {
     const std::string* path = KeyPath(key);
@@ -304,6 +318,7 @@ long SimRemoteApi::RegSetValueExW(RegKey key, const std::string& name, uint32_t 
 }
 
 long SimRemoteApi::RegCloseKey(RegKey key) {
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::RegCloseKey)) return static_cast<long>(last_error_);
   if (keys_.erase(key) == 0) return RegResult(kErrorInvalidHandle);
   uint32_t code = Safely([&] {
@@ -317,6 +332,7 @@ int SimRemoteApi::Invoke(const std::string& library, const std::string& function
                          const uint8_t* in, uint32_t* out_size, uint8_t** out) {
   if (out_size) *out_size = 0;
   if (out) *out = nullptr;
+  const SimLinkCall link_call(link_model_);
   if (!Begin(SimOp::Invoke)) return 1;
   if (!out_size || !out || (in_size > 0 && !in)) {
     Finish(kErrorInvalidParameter);

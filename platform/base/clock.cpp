@@ -13,6 +13,10 @@ class SteadyClock : public Clock {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   }
+  uint64_t TickUs() override {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+  }
 };
 
 SteadyClock g_steady;

@@ -11,6 +11,9 @@ class Clock {
   virtual void SleepMs(uint32_t ms) = 0;
   // Milliseconds since an arbitrary start, wrapping like GetTickCount.
   virtual uint32_t TickMs() = 0;
+  // Microseconds since an arbitrary start, for measuring what a sleep really
+  // took; a clock that only counts milliseconds answers those.
+  virtual uint64_t TickUs() { return uint64_t{TickMs()} * 1000; }
 };
 
 // The clock in use; the real one unless a test installed another.

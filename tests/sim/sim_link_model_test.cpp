@@ -27,11 +27,45 @@ TEST(SimLinkModelTest, TimeBelowAMillisecondIsOwedUntilItAddsUp) {
   SimLinkModel link(config);
   std::vector<uint32_t> ticks;
   for (int i = 0; i < 10; ++i) {
-    link.Call();
+    {
+      SimLinkCall call(link);
+      link.CallStarts();
+    }
     ticks.push_back(clock.TickMs());
   }
   EXPECT_EQ(ticks, (std::vector<uint32_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3}));
   EXPECT_EQ(link.SpentUs(), 3000u);
+}
+
+// A real unit answers within its round trip, so what the simulated unit takes
+// to answer a call is not added to it: a call lasts its round trip or the
+// unit's work, whichever is longer. The bytes a call moves are not the unit's
+// work and are paid on top.
+TEST(SimLinkModelTest, TheUnitsOwnWorkIsPartOfTheRoundTrip) {
+  struct Case {
+    uint32_t unit_work_ms;
+    uint64_t written;
+    uint32_t call_ms;
+  };
+  // 5 ms a call, 1 MB/s: 2,000 bytes take 2 ms
+  const Case cases[] = {{0, 0, 5}, {3, 0, 5}, {5, 0, 5}, {7, 0, 7}, {3, 2000, 7}, {6, 2000, 8}};
+  for (const Case& c : cases) {
+    FakeClock clock;
+    ScopedClock installed(clock);
+    SimLinkConfig config;
+    config.call_latency_us = 5000;
+    config.write_bytes_per_s = 1'000'000;
+    SimLinkModel link(config);
+    {
+      SimLinkCall call(link);
+      link.CallStarts();
+      link.Transfer(c.written, 0);
+      clock.Advance(c.unit_work_ms);
+    }
+    EXPECT_EQ(clock.TickMs(), c.call_ms) << c.unit_work_ms << " ms of work, " << c.written << " bytes";
+    // the floor a benchmark divides by is the link's alone
+    EXPECT_EQ(link.SpentUs(), 5000u + c.written) << c.unit_work_ms;
+  }
 }
 
 TEST(SimLinkModelTest, JitterAndStallsFollowTheirSeed) {
@@ -45,7 +79,10 @@ TEST(SimLinkModelTest, JitterAndStallsFollowTheirSeed) {
     config.stall_ms = 250;
     config.seed = seed;
     SimLinkModel link(config);
-    for (int i = 0; i < 10'000; ++i) link.Call();
+    for (int i = 0; i < 10'000; ++i) {
+      SimLinkCall call(link);
+      link.CallStarts();
+    }
     return link.SpentUs();
   };
   const uint64_t spent = run(5);
