@@ -148,6 +148,8 @@ zelCFWPage::zelCFWPage() {
   auto* time_remaining = new QLabel(this);
   NameControl(time_remaining, kTimeRemainingId);
   time_remaining->setAlignment(Qt::AlignRight);
+  // the unit's own steps put a sentence or two here
+  time_remaining->setWordWrap(true);
   auto* phase = new QProgressBar(this);
   NameControl(phase, kPhaseBarId);
   for (QProgressBar* bar : {overall, phase}) {

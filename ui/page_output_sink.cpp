@@ -44,6 +44,12 @@ void PageOutputSink::OnTimeRemaining(const TimeRemaining& remaining) {
   pending_.time_remaining = std::move(text);
 }
 
+// in the time remaining's place: the two never show at once
+void PageOutputSink::OnUnitWorking(const std::string& text) {
+  std::lock_guard lock(mu_);
+  pending_.time_remaining = text;
+}
+
 void PageOutputSink::ShowLatest() {
   Changes changes;
   {

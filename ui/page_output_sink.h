@@ -38,6 +38,7 @@ class PageOutputSink : public OutputSink {
   void OnBarPosition(ProgressBar bar, int pos) override;
   void OnStepState(int step, StepIconKind kind) override;
   void OnTimeRemaining(const TimeRemaining& remaining) override;
+  void OnUnitWorking(const std::string& text) override;
 
   // Puts what changed since the last call on the widgets; UI thread only.
   void ShowLatest();

@@ -175,6 +175,18 @@ void TerminalSink::OnTimeRemaining(const TimeRemaining& remaining) {
   Changed(time_remaining_);
 }
 
+void TerminalSink::OnUnitWorking(const std::string& text) {
+  std::lock_guard lock(mu_);
+  if (text == unit_working_) return;
+  unit_working_ = text;
+  // the end of the step only takes the line away
+  if (unit_working_.empty()) {
+    if (in_place_) Redraw();
+    return;
+  }
+  Changed(unit_working_);
+}
+
 void TerminalSink::ShowOutcome(const UpdateOutcome& outcome) {
   std::lock_guard lock(mu_);
   if (!in_place_) return;
@@ -227,6 +239,8 @@ void TerminalSink::Redraw() {
   phase += std::string(names - Width(phase), ' ');
   line(overall + Bar(overall_) + (time_remaining_.empty() ? "" : "  " + time_remaining_));
   line(phase + Bar(phase_));
+  if (!unit_working_.empty())
+    for (const std::string& row : WrapTerminalText(unit_working_, width)) line(row);
   for (const Step& s : steps_) line(Mark(s.kind) + " " + s.label);
   drawn_lines_ = count;
   std::fputs(block.c_str(), out_);

@@ -27,6 +27,7 @@ class TerminalSink : public OutputSink {
   void OnNotice(const std::string& text) override;
   // Beside the overall bar on a terminal; a plain line when its text changes.
   void OnTimeRemaining(const TimeRemaining& remaining) override;
+  void OnUnitWorking(const std::string& text) override;
 
   // After the run: on a terminal the block shows in place of its detail
   // line why the run failed (and that the unit was disconnected) or which
@@ -54,6 +55,8 @@ class TerminalSink : public OutputSink {
   int overall_ = 0;
   int phase_ = 0;
   std::string time_remaining_;
+  // the unit working on a step of its own, under the bars
+  std::string unit_working_;
   // Plain lines: the overall bar moved and its line waits for the phase bar.
   bool progress_pending_ = false;
   std::array<Step, 4> steps_;

@@ -92,6 +92,7 @@ class PausingSink : public OutputSink {
   }
   void OnLogEntry(const std::string& text) override { page_.OnLogEntry(text); }
   void OnTimeRemaining(const TimeRemaining& remaining) override { page_.OnTimeRemaining(remaining); }
+  void OnUnitWorking(const std::string& text) override { page_.OnUnitWorking(text); }
 
  private:
   enum class Due { kWaiting, kDue, kTaken };

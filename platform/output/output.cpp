@@ -113,6 +113,10 @@ void ShowNotice(const std::string& text) {
   if (g_sink) g_sink->OnNotice(text);
 }
 
+void ShowUnitWorking(const std::string& text) {
+  if (g_sink) g_sink->OnUnitWorking(text);
+}
+
 void LogNarrowText(std::string_view text) { AppendLogEntry(NarrowToUtf8(text)); }
 
 void SetDetailBoxText(const std::string& text) {

@@ -38,6 +38,9 @@ class OutputSink {
   // The run's time remaining, once settled, at most once a second of the
   // program's clock (see time_remaining.h).
   virtual void OnTimeRemaining(const TimeRemaining& remaining) {}
+  // In the time remaining's place while the unit runs a step on its own (a
+  // NAND scan or format): that it is still working; empty when it is done.
+  virtual void OnUnitWorking(const std::string& text) {}
 };
 
 // The sink in use (nullptr: output goes only to the log). Set before the
@@ -79,6 +82,9 @@ void AppendLogEntry(const std::string& text);
 void ShowUnloggedEntry(const std::string& text);
 // A notice for the front ends only: neither logged nor the run's last entry.
 void ShowNotice(const std::string& text);
+// Tells the front ends that the unit still works on a step of its own
+// (OutputSink::OnUnitWorking); empty: the step is over.
+void ShowUnitWorking(const std::string& text);
 
 template <typename... Args>
 void LogText(uint32_t id, const Args&... args) {

@@ -12,6 +12,7 @@
 #include "platform/output/output.h"
 #include "run/failure_reason.h"
 #include "run/history/desk_history.h"
+#include "run/history/step_durations.h"
 
 namespace zelfw {
 namespace {
@@ -121,6 +122,22 @@ void RunHistory::Step(int n) {
   if (n <= last_step_) return;
   last_step_ = n;
   record_.step_times += (record_.step_times.empty() ? "" : ";") + std::to_string(n) + "=" + UtcTimestamp();
+}
+
+std::optional<uint64_t> RunHistory::LastNandStepSeconds() {
+  if (!store_) return std::nullopt;
+  try {
+    HistoryFilter filter;
+    filter.serial = record_.serial;
+    filter.limit = 100;
+    for (const AttemptRecord& r : store_->Query(filter)) {
+      if (r.id == record_.id || r.outcome == "running") continue;
+      if (const std::optional<uint64_t> seconds = StepSeconds(r.step_times, 1, 2)) return seconds;
+    }
+  } catch (const std::exception&) {
+    // a history that cannot be read only leaves the figure out
+  }
+  return std::nullopt;
 }
 
 void RunHistory::Recovered() {

@@ -37,6 +37,9 @@ class RunHistory {
   void SetItemsLeft(int64_t remaining) { remaining_ = remaining; }
   void End(const UpdateOutcome& outcome);
   const std::string& id() const { return record_.id; }
+  // How long the NAND step (step 1) took in the unit's newest earlier attempt
+  // on this PC that went through it; nothing without one.
+  std::optional<uint64_t> LastNandStepSeconds();
 
  private:
   template <typename F>

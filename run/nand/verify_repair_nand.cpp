@@ -19,7 +19,9 @@
 #include "platform/base/undo_guard.h"
 #include "run/nand/backup_file.h"
 #include "run/nand/backup_location.h"
+#include "run/history/run_history.h"
 #include "run/nand/nand_calls.h"
+#include "run/nand/unit_working_display.h"
 #include "platform/output/pc_file_error.h"
 #include "run/worker/pc_room.h"
 
@@ -104,8 +106,10 @@ NandState PollWhilePending(NandState state, Call call, const NandLimits& limits,
   return state;
 }
 
-void ScanPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
+void ScanPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits,
+               std::optional<uint64_t> last_step_seconds) {
   ShowStatus(text_id::kScanningNand);
+  UnitWorkingDisplay working(text_id::kNandScanStillWorking, last_step_seconds);
   NandState first = NandScan(rapi, 0);
   uint32_t reached = 0;
   ShowDetail(text_id::kScanningNandBlock, 0u, g.blocks);
@@ -116,17 +120,21 @@ void ScanPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
                                                          block > reached ? block - reached : 0);
                                       reached = block;
                                       ShowDetail(text_id::kScanningNandBlock, reached, g.blocks);
+                                      working.Poll();
                                     });
   if (last.status != 0) throw Error("Error in NAND", FailureKind::kNand);
 }
 
-void FormatPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits) {
+void FormatPhase(zelCFWRAPI& rapi, const Geometry& g, const NandLimits& limits,
+                 std::optional<uint64_t> last_step_seconds) {
   ShowStatus(text_id::kFormattingNand);
+  UnitWorkingDisplay working(text_id::kNandFormatStillWorking, last_step_seconds);
   NandState first = NandFormat(rapi, 0);
   uint32_t phase = first.word0;
   uint32_t last_percent = 0;
   ShowDetail(text_id::kFormattingNandDetail);
   auto on_poll = [&](const NandState& s) {
+    working.Poll();
     if (s.word0 == phase) return;
     if (s.word0 == 1) {
       ShowDetail(text_id::kErasingNand);
@@ -257,11 +265,14 @@ void VerifyRepairNand(const std::string& backup_path, const NandLimits& limits) 
   record.SetBackup(read);
   record.Enter(NandPhase::ReadComplete);
 
+  // how long the step took here last time, for the phases the unit runs alone
+  RunHistory* history = CurrentRunHistory();
+  const std::optional<uint64_t> last_step_seconds = history ? history->LastNandStepSeconds() : std::nullopt;
   record.Enter(NandPhase::Scanning);
-  ScanPhase(*rapi, g, limits);
+  ScanPhase(*rapi, g, limits, last_step_seconds);
   record.Enter(NandPhase::Formatting);
   mount_unchanged.Commit();
-  FormatPhase(*rapi, g, limits);
+  FormatPhase(*rapi, g, limits, last_step_seconds);
   record.Enter(NandPhase::Writing);
   WritePhase(*rapi, backup_path, buffer, g);
 

@@ -102,5 +102,28 @@ TEST_F(CliTimeRemainingTest, PlainLinesSayItInWordsAndTheDefaultLinkShowsNothing
   EXPECT_THAT(instant.out, Not(HasSubstr("left (")));
 }
 
+// The unit's own scan and format stand the bars still for minutes: the plain
+// lines say it still works, and from its second update on this PC how long
+// the whole memory step took here last time.
+TEST_F(CliTimeRemainingTest, TheUnitsOwnScanAndFormatSayItStillWorks) {
+  const fs::path sample = BinDir();
+  auto update = [&] {
+    return RunProgram(cli_, {"update", "--package-dir", sample.string(), "--unit", "sim:" + unit_.string()},
+                      dir_.path());
+  };
+  Result made = RunProgram(cli_, {"sim-unit", "create", unit_.string(), "--model", "2731", "--scan-polls", "45"},
+                           dir_.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  Result first = update();
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_THAT(first.out, HasSubstr("\nThe unit is scanning its memory on its own and is still working (0 min 20 s so far).\n"));
+  EXPECT_THAT(first.out, HasSubstr("\nThe unit is formatting its memory on its own and is still working (0 min 0 s so far).\n"));
+  EXPECT_THAT(first.out, Not(HasSubstr("last time")));
+
+  Result second = update();
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_THAT(second.out, HasSubstr("(0 min 0 s so far). On this computer the unit's whole memory step took "));
+}
+
 }  // namespace
 }  // namespace zelfw::testing

@@ -12,6 +12,7 @@
 #include "platform/db/sqlite_db.h"
 #include "platform/lang/language.h"
 #include "run/history/run_history.h"
+#include "run/history/step_durations.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/testing.h"
 
@@ -173,6 +174,59 @@ TEST_F(HistoryStoreTest, ADamagedOrNewerDatabaseNeverFailsTheRunAndIsSaidOnce) {
   ASSERT_EQ(sink_.notices.size(), 1u) << "said once, not at each write";
   EXPECT_THAT(sink_.notices[0], HasSubstr("could not be written (the history was written by a later version"));
   EXPECT_EQ(HistoryStore(File()).Query({}).size(), 1u);
+}
+
+// How long the NAND step took last time comes from the newest earlier
+// attempt of the same unit that went through it; a record that cannot be
+// read gives nothing, never a wrong figure.
+TEST(StepSecondsTest, FromTheRecordOfWhenEachStepBegan) {
+  struct Case {
+    const char* times;
+    std::optional<uint64_t> seconds;
+  };
+  const Case cases[] = {
+      {"0=2027-01-02T10:00:00Z;1=2027-01-02T10:00:05Z;2=2027-01-02T10:06:35Z;3=2027-01-02T10:07:00Z", 390},
+      {"1=2027-01-02T23:59:50Z;2=2027-01-03T00:00:10Z", 20},
+      {"0=2027-01-02T10:00:00Z;2=2027-01-02T10:06:35Z", std::nullopt},  // a model without the step
+      {"0=2027-01-02T10:00:00Z;1=2027-01-02T10:00:05Z", std::nullopt},  // stopped in it
+      {"1=2027-01-02T10:06:35Z;2=2027-01-02T10:00:05Z", std::nullopt},  // the PC's clock went back
+      {"1=2027-01-02T10:00:05;2=2027-01-02T10:06:35Z", std::nullopt},
+      {"1=2027-01-02T10:00:05Zjunk;2=2027-01-02T10:06:35Z", std::nullopt},
+      {"11=2027-01-02T10:00:05Z;2=2027-01-02T10:06:35Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StepSeconds(c.times, 1, 2), c.seconds) << c.times;
+}
+
+TEST_F(HistoryStoreTest, TheNandStepOfTheUnitsLastAttemptThatRanIt) {
+  {
+    HistoryStore store(File());
+    AttemptRecord older = Attempt("a1", "2731A", "2027-01-01T10:00:00Z");
+    older.step_times = "0=2027-01-01T10:00:00Z;1=2027-01-01T10:00:05Z;2=2027-01-01T10:09:05Z";
+    older.outcome = "finished";
+    store.Begin(older);
+    AttemptRecord newer = Attempt("a2", "2731A", "2027-01-02T10:00:00Z");
+    newer.step_times = "0=2027-01-02T10:00:00Z;1=2027-01-02T10:00:05Z;2=2027-01-02T10:06:35Z";
+    newer.outcome = "finished";
+    store.Begin(newer);
+    // stopped before the step ended, and another unit's
+    AttemptRecord stopped = Attempt("a3", "2731A", "2027-01-03T10:00:00Z");
+    stopped.step_times = "0=2027-01-03T10:00:00Z;1=2027-01-03T10:00:05Z";
+    stopped.outcome = "stopped";
+    store.Begin(stopped);
+    AttemptRecord other = Attempt("b1", "2731B", "2027-01-03T11:00:00Z");
+    other.step_times = "1=2027-01-03T11:00:00Z;2=2027-01-03T11:00:10Z";
+    other.outcome = "finished";
+    store.Begin(other);
+  }
+  RunHistory history("2731A", "2731", "/p");
+  history.Begin(true);
+  history.Step(0);
+  history.Step(1);
+  EXPECT_EQ(history.LastNandStepSeconds(), 390u);
+  RunHistory first_time("2731C", "2731", "/p");
+  first_time.Begin(true);
+  EXPECT_EQ(first_time.LastNandStepSeconds(), std::nullopt);
 }
 
 // The outcome's name and exit status are zelfwupd-cli's.

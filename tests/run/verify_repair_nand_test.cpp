@@ -138,6 +138,28 @@ TEST_F(NandStepTest, FormatPhasesShowEachTextAsTheUnitReportsThem) {
                                           FormatText(Text(text_id::kFormattingNandPercent), 100u)));
 }
 
+// While the unit scans and formats on its own the bars stand still: the
+// front ends are told that it is still working, every ten seconds of the
+// clock, and the line goes when the phase is over.
+TEST_F(NandStepTest, ScanAndFormatSayTheUnitIsStillWorking) {
+  // 45 polls of 500 ms: 22.5 s of scan; 24 polls: 12 s of format
+  Open(200, 512, /*scan_polls=*/45, /*format_polls=*/24);
+
+  VerifyRepairNand(backup());
+
+  auto scan = [](uint32_t s) { return FormatText(Text(text_id::kNandScanStillWorking), s / 60, s % 60); };
+  auto format = [](uint32_t s) { return FormatText(Text(text_id::kNandFormatStillWorking), s / 60, s % 60); };
+  EXPECT_THAT(sink_.UnitWorkingTexts(), ElementsAre(scan(0), scan(10), scan(20), "", format(0), format(10), ""));
+}
+
+TEST_F(NandStepTest, AScanOrFormatThatEndsAtOnceOnlyFlashesTheLine) {
+  Open(200, 512, /*scan_polls=*/0, /*format_polls=*/0);
+  VerifyRepairNand(backup());
+  EXPECT_THAT(sink_.UnitWorkingTexts(),
+              ElementsAre(FormatText(Text(text_id::kNandScanStillWorking), 0u, 0u), "",
+                          FormatText(Text(text_id::kNandFormatStillWorking), 0u, 0u), ""));
+}
+
 TEST_F(NandStepTest, ScanThatFailsAtOnceEndsTheStepBeforeTheFormat) {
   sim::SimUnitConfig config = Config({});
   config.scan_polls = 0;

@@ -11,7 +11,7 @@ namespace zelfw {
 class RecordingSink : public OutputSink {
  public:
   struct Event {
-    enum Kind { Status, Detail, Range, Pos, Step, Log } kind;
+    enum Kind { Status, Detail, Range, Pos, Step, Log, UnitWorking } kind;
     std::string text;
     // Range and Pos: the bar; Step: the step.
     int which = 0;
@@ -31,6 +31,7 @@ class RecordingSink : public OutputSink {
     Add({Event::Step, {}, step, static_cast<int>(k)});
   }
   void OnLogEntry(const std::string& t) override { Add({Event::Log, t}); }
+  void OnUnitWorking(const std::string& t) override { Add({Event::UnitWorking, t}); }
 
   std::vector<Event> events() const {
     std::lock_guard lock(mu_);
@@ -40,6 +41,7 @@ class RecordingSink : public OutputSink {
   std::vector<std::string> StatusTexts() const { return TextsOf(Event::Status); }
   std::vector<std::string> DetailTexts() const { return TextsOf(Event::Detail); }
   std::vector<std::string> LogEntries() const { return TextsOf(Event::Log); }
+  std::vector<std::string> UnitWorkingTexts() const { return TextsOf(Event::UnitWorking); }
   std::vector<int> Positions(ProgressBar bar) const {
     std::vector<int> out;
     for (const auto& e : events())
