@@ -349,6 +349,7 @@ UpdateOutcome RunUpdate(UpdateHost& host, const std::string& program_dir,
                         const RunOptions& options) {
   RunRecord record;
   ForgetLastLogEntry();
+  ForgetProgressTotal();
   ResetUndoSteps();
   SetCurrentStep(0);
   SetStepIcon(0, StepIconKind::Running);

@@ -138,6 +138,11 @@ void ResetProgress(uint64_t total) {
   }
 }
 
+void ForgetProgressTotal() {
+  g_total = 0;
+  g_counted = 0;
+}
+
 std::optional<uint64_t> ReportProgress(uint32_t phase_percent, uint32_t bytes_done) {
   if (g_total == 0) return std::nullopt;
   g_counted += bytes_done;

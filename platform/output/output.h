@@ -112,6 +112,10 @@ void ShowStatus(uint32_t id);
 void ShowModelMismatch();
 
 void ResetProgress(uint64_t total);
+// A new run counts nothing until it sets its total: neither the bars nor the
+// unit's "Progress" value move for the bytes sent before (the handler copy),
+// as in the program's first run.
+void ForgetProgressTotal();
 // Counts bytes_done towards the total and moves both bars. Returns the
 // overall percentage (which may pass 100), or nothing while no total is set.
 std::optional<uint64_t> ReportProgress(uint32_t phase_percent, uint32_t bytes_done);

@@ -167,6 +167,25 @@ TEST_F(UpdateWorkerTest, OtherModelsPassOverTheNandStep) {
   }
 }
 
+// Each run counts its progress from nothing: a second run in the same program
+// (the wizard's retry, the next unit) makes exactly the calls the first made,
+// no "Progress" written with the first run's total before its own is set.
+TEST_F(UpdateWorkerTest, ASecondRunInTheSameProgramMakesTheCallsTheFirstMade) {
+  std::vector<uint64_t> operations;
+  for (int round = 0; round < 2; ++round) {
+    Unit("1234");
+    Package("1234", kCopyA);
+    const uint64_t before = spy_->operations;
+    Run();
+    ASSERT_TRUE(outcome_.complete()) << outcome_.failure_text;
+    operations.push_back(spy_->operations - before);
+    ReleaseFWRAPI();
+    std::filesystem::remove_all(unit_dir());
+    sink_.Clear();
+  }
+  EXPECT_EQ(operations[1], operations[0]);
+}
+
 TEST_F(UpdateWorkerTest, MissingPackageFailsStepZeroWithoutContactingTheUnit) {
   Unit("2731");
 
