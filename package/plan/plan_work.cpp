@@ -10,8 +10,10 @@ namespace zelfw {
 namespace {
 
 // Remote calls of each kind of step besides those of its blocks, as the
-// engine makes them, read-back excluded (bench/README.md lists them;
-// plan_work_test.cpp holds runs on the simulated unit to them).
+// engine makes them, read-back excluded (bench/README.md lists them; runs on
+// the simulated unit are held to them in time_remaining_run_test.cpp). An
+// INI edit's figure is for a file of one block; a set-aside is a removal
+// inside a transaction, its commit included.
 struct StepCalls {
   PlanAction action;
   uint64_t top_level;       // an item of its own
@@ -20,13 +22,13 @@ struct StepCalls {
 constexpr StepCalls kStepCalls[] = {
     {PlanAction::Remove, 5, 5},
     {PlanAction::Copy, 17, 17},
-    {PlanAction::EditIni, 30, 30},
+    {PlanAction::EditIni, 39, 34},
     {PlanAction::DeleteIniKey, 0, 0},
     {PlanAction::DeleteIniSection, 0, 0},
     {PlanAction::SetIniValue, 0, 0},
-    {PlanAction::InstallImage, 20, 20},
+    {PlanAction::InstallImage, 12, 12},
     {PlanAction::Transaction, 0, 0},
-    {PlanAction::SetAside, 8, 8},
+    {PlanAction::SetAside, 15, 15},
     {PlanAction::Upload, 17, 14},
 };
 // the read-back's own calls besides its reads: opening and closing

@@ -161,6 +161,75 @@ TEST_F(LinkRunTest, ThePlanCountsTheCallsTheRunMakes) {
   }
 }
 
+// The same for the other kinds of item: removals, set-asides (a removal in a
+// transaction), INI edits and an image, each many times over existing files.
+TEST_F(LinkRunTest, ThePlanCountsTheCallsOfEveryKindOfItem) {
+  struct KindCase {
+    const char* what;
+    int count;
+    bool transaction;
+    std::string (*item)(int i);
+  };
+  const KindCase cases[] = {
+      {"removals", 50, false,
+       [](int i) { return "<zelFWRemoveFile file=\"old" + std::to_string(i) + ".dat\" source-path=\"\\HDD\\OLD\"/>"; }},
+      {"set-asides", 50, true,
+       [](int i) { return "<zelFWRemoveFile file=\"old" + std::to_string(i) + ".dat\" source-path=\"\\HDD\\OLD\"/>"; }},
+      {"INI edits", 20, false,
+       [](int i) {
+         return "<zelFWINIUpdate file=\"s" + std::to_string(i) +
+                ".ini\" source-path=\"\\HDD\\APP\"><zelFWINIAdd section=\"Map\" key=\"Detail\" value=\"High\"/>"
+                "<zelFWINIDelete section=\"Legacy\"/></zelFWINIUpdate>";
+       }},
+      {"INI edits in a transaction", 20, true,
+       [](int i) {
+         return "<zelFWINIUpdate file=\"s" + std::to_string(i) +
+                ".ini\" source-path=\"\\HDD\\APP\"><zelFWINIAdd section=\"Map\" key=\"Detail\" value=\"High\"/>"
+                "<zelFWINIDelete section=\"Legacy\"/></zelFWINIUpdate>";
+       }},
+      {"an image", 1, false, [](int) { return std::string("<zelFWOSUpdate file=\"os.img\" source-path=\"payload\"/>"); }},
+  };
+  for (const KindCase& c : cases) {
+    std::filesystem::remove_all(package_);
+    std::filesystem::remove_all(unit_dir());
+    MakeUnitOn([](sim::SimUnitConfig& config) { config.link.call_latency_us = 1000; });
+    WriteFileBytes(package_ / "handler.dll", "handler");
+    std::filesystem::create_directories(package_ / "payload");
+    std::filesystem::copy_file(std::filesystem::path(BinDir()) / "payload" / "os.img", package_ / "payload" / "os.img");
+    std::string items;
+    for (int i = 0; i < c.count; ++i) {
+      items += c.item(i) + "\n";
+      WriteFileBytes(unit_fs() / "HDD" / "OLD" / ("old" + std::to_string(i) + ".dat"), std::string(3000, 'o'));
+      WriteFileBytes(unit_fs() / "HDD" / "APP" / ("s" + std::to_string(i) + ".ini"),
+                     "[Map]\r\nDetail=Low\r\nZoom=3\r\n[Legacy]\r\nOld=1\r\n");
+    }
+    if (c.transaction) items = "<zelFWUpdateTransaction>" + items + "</zelFWUpdateTransaction>";
+    WriteFileBytes(package_ / "zelFWUpd.xml",
+                   "<?xml version=\"1.0\"?>\n<zelFWUpdate target-model=\"1234\" device-handler=\"handler.dll\">" +
+                       items + "</zelFWUpdate>\n");
+    std::optional<uint64_t> planned;
+    RunOptions options;
+    options.dry_run = true;
+    options.show_plan = [&](const PackagePlan& plan) { planned = PlanWork(plan, true).calls; };
+    ASSERT_TRUE(RunUpdate(host_, package_.string(), options).finished) << c.what;
+    ASSERT_TRUE(planned) << c.what;
+
+    class StartSink : public RecordingSink {
+     public:
+      void OnBarRange(ProgressBar bar, int, int) override {
+        if (bar == ProgressBar::Overall && !start_ms) start_ms = GetClock().TickMs();
+      }
+      std::optional<uint32_t> start_ms;
+    } sink;
+    ScopedSink installed(sink);
+    const UpdateOutcome outcome = RunUpdate(host_, package_.string());
+    ASSERT_TRUE(outcome.complete()) << c.what << ": " << outcome.failure_text;
+    ASSERT_TRUE(sink.start_ms) << c.what;
+    const double made = clock_.TickMs() - *sink.start_ms;
+    EXPECT_NEAR(double(*planned), made, std::max(2.0, made * 0.02)) << c.what;
+  }
+}
+
 // The link only makes calls slow: on every preset, with jitter and stalls
 // too, the run makes the same calls in the same order as on the default link.
 TEST_F(LinkRunTest, TheLinkChangesNoCall) {
@@ -170,10 +239,6 @@ TEST_F(LinkRunTest, TheLinkChangesNoCall) {
     *spy_ = {};
     MakeUnitOn(link);
     MakePackage({"", 30, 150'000, true});
-    // each run as the first of its process: the progress total of the one
-    // before would otherwise move the bar (and the unit's "Progress") while
-    // the device handler is copied
-    ResetProgress(0);
     EXPECT_TRUE(RunUpdate(host_, package_.string()).finished);
     // temporary names come from the clock's tick, which the link moves on
     std::vector<std::string> calls;
