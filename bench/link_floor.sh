@@ -9,9 +9,15 @@
 #   (default build/rel, "usb2-storage slow-device", 256)
 #
 # BUILD is a Release build with zelfwupd-cli and the language libraries in
-# BUILD/bin. The floor counts every call the run made, ours included (the
-# read-back, the "Progress" value); the wall time counts the whole program,
-# its start and its connection's fixed wait of 0.5 s included.
+# BUILD/bin. The wall time counts the whole program, its start included.
+# Three floors:
+#   link     every call the run made (ours included: the read-back, the
+#            unit's mark) at the link's latency, and its bytes at its rates;
+#   +waits   that and the fixed wait of 0.5 s the connection makes after
+#            every OpenConnection, which no link can take away;
+#   protocol +waits without our own calls (the read-back's opens, reads and
+#            closes, the mark's three), but with the bytes read back: what the
+#            update's own call sequence costs on that link.
 set -euo pipefail
 BUILD=${1:-build/rel}
 PRESETS=${2:-"usb2-storage slow-device"}
@@ -43,7 +49,15 @@ make_package() {
 make_package "$work/big" 1 $((BIG_MIB << 20))
 make_package "$work/many" 1000 4096
 
-printf '%-13s %-22s %9s %9s %7s\n' preset package seconds floor ratio
+# our own calls per run: each file's read-back (open, a read per block of
+# READ_BACK_BLOCK and the one that finds the end, close) and the mark's
+READ_BACK_BLOCK=${READ_BACK_BLOCK:-98304}
+our_calls() {
+  local files=$1 bytes=$2
+  echo $((files * (2 + (bytes + READ_BACK_BLOCK - 1) / READ_BACK_BLOCK + 1) + 3))
+}
+
+printf '%-13s %-14s %9s %9s %7s %9s %7s %9s %7s\n' preset package seconds link ratio +waits ratio protocol ratio
 for preset in $PRESETS; do
   for package in big many; do
     rm -rf "$work/unit" "$work/state"
@@ -54,9 +68,16 @@ for preset in $PRESETS; do
     start=$(date +%s.%N)
     (cd "$work/$package" && "$bin/zelfwupd-cli" update . --unit "sim:$work/unit" >/dev/null 2>&1)
     end=$(date +%s.%N)
+    openings=$(grep -c . "$work/unit/link.log")
     floor=$(awk '{ us += $2 } END { printf "%.3f", us / 1e6 }' "$work/unit/link.log")
+    latency_us=$(awk -v p="$preset" 'BEGIN { print (p == "slow-device" ? 5000 : 1000) }')
+    if [ "$package" = big ]; then ours=$(our_calls 1 $((BIG_MIB << 20))); else ours=$(our_calls 1000 4096); fi
+    waits=$(echo "$floor + 0.5 * $openings" | bc -l)
+    protocol=$(echo "$waits - $ours * $latency_us / 1000000" | bc -l)
     seconds=$(echo "$end - $start" | bc -l)
     name=$([ "$package" = big ] && echo "1 x $BIG_MIB MiB" || echo "1000 x 4 KiB")
-    printf '%-13s %-22s %9.2f %9.2f %7.3f\n' "$preset" "$name" "$seconds" "$floor" "$(echo "$seconds / $floor" | bc -l)"
+    printf '%-13s %-14s %9.2f %9.2f %7.3f %9.2f %7.3f %9.2f %7.3f\n' "$preset" "$name" "$seconds" \
+      "$floor" "$(echo "$seconds / $floor" | bc -l)" "$waits" "$(echo "$seconds / $waits" | bc -l)" \
+      "$protocol" "$(echo "$seconds / $protocol" | bc -l)"
   done
 done
