@@ -72,10 +72,9 @@ struct UnitRun {
 
 std::string Text(uint32_t id) { return LoadLanguageString(id); }
 
-size_t Width(const std::string& text) { return TextWidth(text); }
 
 std::string Pad(const std::string& text, size_t width) {
-  const size_t w = Width(text);
+  const size_t w = TextWidth(text);
   return w >= width ? text : text + std::string(width - w, ' ');
 }
 
@@ -97,7 +96,7 @@ std::string ExecutablePath() {
 
 // The serial number a unit's folder is named by: the simulated unit's own,
 // the one in "usb:SERIAL", else the folder's name.
-std::string SerialOf(const std::string& spec) {
+std::string SerialOfSpec(const std::string& spec) {
   if (spec.rfind("usb:", 0) == 0) return spec.substr(4);
   if (std::optional<fs::path> folder = sim::ParseSimUnitSpec(spec)) {
     try {
@@ -247,7 +246,7 @@ std::string OutcomeText(const UnitRun& run) {
 class View {
  public:
   View(std::vector<UnitRun>& runs, bool json) : runs_(runs), json_(json), tty_(!json && ::isatty(fileno(stdout))) {
-    for (const UnitRun& r : runs_) serial_width_ = std::max(serial_width_, Width(r.serial));
+    for (const UnitRun& r : runs_) serial_width_ = std::max(serial_width_, TextWidth(r.serial));
   }
 
   void Event(UnitRun& run, const std::string& line) {
@@ -320,13 +319,13 @@ class View {
     }
     const std::string heads[3] = {Text(text_id::kCliUnitsUnit), Text(text_id::kCliUnitsOutcome),
                                   Text(text_id::kCliUnitsDetails)};
-    size_t w0 = Width(heads[0]);
-    size_t w1 = Width(heads[1]);
+    size_t w0 = TextWidth(heads[0]);
+    size_t w1 = TextWidth(heads[1]);
     std::vector<std::string> outcomes;
     for (const UnitRun& r : runs_) {
       outcomes.push_back(OutcomeText(r));
-      w0 = std::max(w0, Width(r.serial));
-      w1 = std::max(w1, Width(outcomes.back()));
+      w0 = std::max(w0, TextWidth(r.serial));
+      w1 = std::max(w1, TextWidth(outcomes.back()));
     }
     std::printf("\n%s  %s  %s\n", Pad(heads[0], w0).c_str(), Pad(heads[1], w1).c_str(), heads[2].c_str());
     uint32_t updated = 0;
@@ -428,7 +427,7 @@ int RunManyUnits(const ManyUnitsOptions& options) {
     if (spec.rfind("usb:", 0) != 0) ChooseUnit(spec);
     UnitRun run;
     run.spec = AbsoluteSpec(spec);
-    run.serial = SerialOf(spec);
+    run.serial = SerialOfSpec(spec);
     // the serial names the log folder and the unit's journal: two units
     // with one serial number would share both
     auto [it, fresh] = spec_by_serial.emplace(run.serial, spec);
