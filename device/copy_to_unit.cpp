@@ -130,14 +130,14 @@ CopyDigest SendCopy(zelCFWRAPI& rapi, const std::string& pc_source,
 void CopyFileToUnit(zelCFWRAPI& rapi, const std::string& pc_source,
                     const std::string& unit_target) {
   SetDetailBoxText(pc_source);
-  // the one block buffer of the copy, also for its read-back
+  // the one block buffer of the copy
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kCopyBufferSize);
   const bool check = UnitCopyCheckEnabled();
   // a copy damaged on the way is sent once more, fresh from the PC
   for (int sending = 1;; ++sending) {
     const CopyDigest sent = SendCopy(rapi, pc_source, unit_target, buffer.get(), sending == 1, check);
     if (!check) break;
-    const CopyDigest back = ReadBackUnitFile(rapi.Api(), unit_target, buffer.get(), kCopyBufferSize);
+    const CopyDigest back = ReadBackUnitFile(rapi.Api(), unit_target, sent.size);
     if (back == sent) {
       LogText(sending == 1 ? text_id::kUnitCopyChecked : text_id::kUnitCopyCheckedSecondTime,
               pc_source, sent.size, CrcText(sent.crc));

@@ -2,9 +2,11 @@
 #include "device/unit_copy_check.h"
 #include "device/unit_traffic.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
 #include "device/unit_file.h"
 #include "platform/base/error.h"
@@ -16,8 +18,17 @@ namespace {
 std::atomic<bool> check_enabled{true};
 }  // namespace
 
-CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint8_t* buffer,
-                            uint32_t buffer_size) {
+namespace {
+
+uint32_t ReadBackBlock(uint64_t sent_size) {
+  return static_cast<uint32_t>(std::min<uint64_t>(sent_size + 1, kReadBackBlockSize));
+}
+
+}  // namespace
+
+CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint64_t sent_size) {
+  const uint32_t block = ReadBackBlock(sent_size);
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(block);
   UnitHandle file = OpenUnitFileForRead(api, path);
   if (!file.valid())
     throw Error(FormatText("Couldn't read back file from unit (%x)\n", api.GetLastError()), FailureKind::kUnitWrite);
@@ -25,17 +36,22 @@ CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint8_t* bu
   CopyDigest digest;
   for (;;) {
     uint32_t got = 0;
-    if (!api.ReadFile(file.get(), buffer, buffer_size, &got))
+    if (!api.ReadFile(file.get(), buffer.get(), block, &got))
       throw Error(FormatText("Couldn't read back file from unit (%x)\n", api.GetLastError()), FailureKind::kUnitWrite);
     if (got == 0) break;
-    got = std::min(got, buffer_size);
+    got = std::min(got, block);
     CountUnitBytesReadBack(got);
-    state = Crc64WeUpdate(state, buffer, got);
+    state = Crc64WeUpdate(state, buffer.get(), got);
     digest.size += got;
+    // a file read short is at its end; one that has not yet given what was
+    // sent is read on (a link may answer a read in parts)
+    if (got < block && digest.size == sent_size) break;
   }
   digest.crc = Crc64WeFinal(state);
   return digest;
 }
+
+uint64_t ReadBackReads(uint64_t size) { return size / ReadBackBlock(size) + 1; }
 
 std::string CrcText(uint64_t crc) {
   char text[17];

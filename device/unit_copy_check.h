@@ -16,11 +16,20 @@ struct CopyDigest {
   bool operator==(const CopyDigest&) const = default;
 };
 
-// Reads the unit file path back in blocks of buffer_size bytes through
-// buffer, the copy's own block buffer, and answers its digest.
+// The read-back reads in blocks of at most this size: on a real link every
+// read is a round trip, and blocks of the copy's 96 KiB would cost a file of
+// 256 MiB some 2,700 of them.
+inline constexpr uint32_t kReadBackBlockSize = 1u << 20;
+
+// Reads the unit file path back and answers its digest. sent_size, what the
+// copy sent, sizes the reads: a block one byte longer than the file (up to
+// kReadBackBlockSize) comes back short, which ends the file, so a file
+// shorter than a block costs one read, and a longer copy is still seen.
 // "Couldn't read back file from unit (%x)\n" when it cannot be opened or read.
-CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint8_t* buffer,
-                            uint32_t buffer_size);
+CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint64_t sent_size);
+
+// The reads ReadBackUnitFile makes of a copy of size bytes that arrived whole.
+uint64_t ReadBackReads(uint64_t size);
 
 // The CRC as the log shows it: 16 upper-case hexadecimal digits.
 std::string CrcText(uint64_t crc);

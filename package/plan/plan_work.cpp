@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/remote_files.h"
+#include "device/unit_copy_check.h"
 
 namespace zelfw {
 namespace {
@@ -22,7 +23,7 @@ struct StepCalls {
 constexpr StepCalls kStepCalls[] = {
     {PlanAction::Remove, 5, 5},
     {PlanAction::Copy, 17, 17},
-    {PlanAction::EditIni, 39, 34},
+    {PlanAction::EditIni, 38, 33},
     {PlanAction::DeleteIniKey, 0, 0},
     {PlanAction::DeleteIniSection, 0, 0},
     {PlanAction::SetIniValue, 0, 0},
@@ -68,8 +69,7 @@ void AddStep(const PlanStep& step, bool in_transaction, bool read_back, RunWork&
     if (!step.unit_path.empty() && folders.insert(AsciiLower(step.unit_path.substr(0, slash))).second)
       work.calls += kFolderCalls;
     if (read_back) {
-      // every block read back, and the read that finds the end
-      work.calls += kReadBackCalls + blocks + 1;
+      work.calls += kReadBackCalls + ReadBackReads(step.bytes);
       work.read += step.bytes;
     }
   }

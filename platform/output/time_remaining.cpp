@@ -16,7 +16,13 @@ constexpr size_t kWindowBuckets = 10;
 // settled: this much of the run seen, and enough calls to price them
 constexpr uint32_t kSettleMs = 3000;
 constexpr uint64_t kSettleCalls = 100;
-constexpr double kReadFasterThanWrite = 1.7;
+// before the first read-back the read rate is a guess from the kind of link:
+// USB mass storage (a round trip near a millisecond) reads some 1.4 times
+// faster than it writes (25-35 MB/s against 30-42 MB/s), device-protocol
+// links to slow flash (round trips of several milliseconds) about twice
+constexpr double kStorageReadFasterThanWrite = 1.4;
+constexpr double kDeviceReadFasterThanWrite = 2.0;
+constexpr double kDeviceLinkLatencyMs = 3.0;
 // the front ends are told at most this often
 constexpr uint32_t kTellEveryMs = 1000;
 
@@ -84,11 +90,10 @@ std::optional<TimeRemaining> TimeRemainingEstimator::Estimate(uint32_t now_ms) c
     return std::max(0.0, double(ms) - double(n) * latency_ms) / double(bytes);
   };
   const double write_ms_per_byte = per_byte(sum.write_ms, sum.write_calls, sum.write_bytes);
-  // before the first read-back in the window its rate is a guess: links to
-  // flash read faster than they write (USB mass storage about 1.4 times,
-  // device-protocol links to slow flash about twice)
+  const double read_faster =
+      latency_ms >= kDeviceLinkLatencyMs ? kDeviceReadFasterThanWrite : kStorageReadFasterThanWrite;
   const double read_ms_per_byte = sum.read_bytes > 0 ? per_byte(sum.read_ms, sum.read_calls, sum.read_bytes)
-                                                     : write_ms_per_byte / kReadFasterThanWrite;
+                                                     : write_ms_per_byte / read_faster;
   auto left = [](uint64_t planned, uint64_t done) { return planned > done ? double(planned - done) : 0.0; };
   const double ms = left(planned_.calls, done_.calls) * latency_ms +
                     left(planned_.written, done_.written) * write_ms_per_byte +
