@@ -12,17 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/harness/bench_unit.h"
 #include "device/fw_rapi.h"
 #include "device/remote_files.h"
-#include "platform/lang/language.h"
 #include "platform/output/output.h"
-#include "sim/sim_config.h"
-#include "sim/sim_unit.h"
 
 namespace {
 
@@ -36,33 +33,6 @@ long PeakRssKiB() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-// Written in 1 MiB pieces so that making the file costs no memory either.
-void MakeSource() {
-  std::vector<char> piece(1 << 20);
-  for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 2654435761u >> 24);
-  std::ofstream out(g_source, std::ios::binary);
-  for (uint64_t done = 0; done < g_size; done += piece.size()) {
-    piece[0] = static_cast<char>(done >> 20);  // no two pieces alike
-    out.write(piece.data(), static_cast<std::streamsize>(std::min<uint64_t>(piece.size(), g_size - done)));
-  }
-}
-
-void SetUpUnit() {
-  zelfw::sim::SimUnitConfig config = zelfw::sim::ConfigFromOptions({});
-  config.hdd_size = 2 * g_size + (64ull << 20);
-  config.shell_polls = 0;
-  const fs::path unit = g_root / "unit";
-  zelfw::sim::CreateSimUnit(unit, config);
-  zelfw::SetRemoteApiFactory([unit] { return zelfw::sim::OpenSimUnit(unit); });
-  zelfw::GetFWRAPI()->Connect();
-  zelfw::SetLogFilePath((g_root / "zelFWUpd.log").string());
-  // the copy's log entries carry their English text, as in a real run
-  if (zelfw::LoadLanguageLibraries(ZELFW_BENCH_BIN_DIR, 0x0409) != zelfw::LanguageLoadResult::kOk) {
-    std::fprintf(stderr, "no language libraries in %s\n", ZELFW_BENCH_BIN_DIR);
-    std::exit(1);
-  }
 }
 
 void BM_CopyFileToUnit(benchmark::State& state) {
@@ -107,11 +77,17 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 
-  char templ[] = "/tmp/zelfw-copy-bench-XXXXXX";
-  g_root = ::mkdtemp(templ);
-  g_source = g_root / "source.bin";
-  MakeSource();
-  SetUpUnit();
+  // the package's payload (written in 1 MiB pieces, so that making it costs
+  // no memory either) is the copy's source; the unit is linked once
+  zelfw::bench::BenchUnit unit("copy-bench", g_size);
+  g_root = unit.root();
+  g_source = unit.Payload();
+  zelfw::GetFWRAPI()->Connect();
+  // the copy's log entries carry their English text, as in a real run
+  if (!zelfw::bench::LoadEnglish()) {
+    std::fprintf(stderr, "no language libraries in %s\n", ZELFW_BENCH_BIN_DIR);
+    return 1;
+  }
   const long rss_before = PeakRssKiB();
 
   benchmark::RegisterBenchmark("BM_CopyFileToUnit", BM_CopyFileToUnit)
@@ -131,7 +107,5 @@ int main(int argc, char** argv) {
 
   zelfw::GetFWRAPI()->Disconnect();
   zelfw::ReleaseFWRAPI();
-  std::error_code ec;
-  fs::remove_all(g_root, ec);
   return 0;
 }

@@ -1,180 +1,123 @@
 // A full update of a signed package against the same package unsigned, in
-// one run: one 1 GiB payload onto a simulated unit. The signed run checks
-// the signature and hashes the XML and handler before the link opens, and
-// hashes the payload with SHA-256 while its copy reads it (OpenSSL, which
-// uses the CPU's SHA instructions where it has them). Each round times one
-// update of each, in an order that turns with the rounds. Reported: the
-// median of signed / unsigned ("ratio", target at most 1.1) and the median
-// times. Payload size: $ZELFW_BENCH_BYTES (default 1 GiB); the folder is
-// $TMPDIR (default /tmp).
+// one run, each against its floor measured in the same run.
+//
+// BM_SignedVsUnsignedUpdate: one payload file ($ZELFW_BENCH_BYTES, default
+// 1 GiB) onto a simulated unit in the page cache. The signed run checks the
+// signature and hashes the XML and handler before the link opens, and
+// hashes the payload with SHA-256 on a second thread while its copy reads
+// and sends it (OpenSSL, which uses the CPU's SHA instructions where it has
+// them). Each round times the unsigned update, the signed one and
+// `openssl dgst -sha256` of the same payload file, in an order that turns
+// with the rounds. The signed run can be no faster than the slower of the
+// other two: "ratio_to_floor" is signed / max(unsigned, openssl) (goal at
+// most 1.1); "ratio" is signed / unsigned. The link's waits run on a clock
+// that does not sleep.
+//
+// BM_SignedVsUnsignedOverUsb2: the same two updates over the simulated
+// link of a USB 2.0 mass-storage unit (preset usb2-storage), on the real
+// clock, with a payload of $ZELFW_BENCH_LINK_BYTES (default 256 MiB);
+// "ratio" is signed / unsigned (goal at most 1.02).
+//
+// Medians over the rounds; the folder is $TMPDIR (default /tmp).
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <optional>
 #include <vector>
 
-#include "device/fw_rapi.h"
-#include "package/signing/manifest.h"
-#include "package/signing/package_signature.h"
-#include "platform/base/clock.h"
-#include "platform/lang/language.h"
-#include "platform/output/output.h"
-#include "run/update_worker.h"
-#include "sim/sim_unit.h"
+#include "bench/harness/bench_unit.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Seconds = std::chrono::duration<double>;
+using namespace zelfw::bench;
 
-uint64_t PayloadBytes() {
-  const char* v = std::getenv("ZELFW_BENCH_BYTES");
-  return v && *v ? std::strtoull(v, nullptr, 10) : (1ull << 30);
-}
-
-class Host : public zelfw::UpdateHost {
- public:
-  std::optional<std::string> ModelCode() const override { return "1234"; }
-  void UpdateFinished() override { finished = true; }
-  void ShowCancel() override {}
-  bool finished = false;
+struct Rounds {
+  std::vector<double> signed_times, unsigned_times, openssl_times, ratios, floor_ratios;
 };
 
-void WritePayload(const fs::path& path, uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<char> block(1 << 20);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
-  for (uint64_t left = bytes; left > 0;) {
-    auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, block.size()));
-    out.write(block.data(), n);
-    left -= static_cast<uint64_t>(n);
+// Runs the rounds of one unit: the signed and the unsigned update, and the
+// payload's hash by openssl when with_openssl. False when a run did not go
+// as it should.
+bool RunRounds(benchmark::State& state, BenchUnit& unit, bool with_openssl, Rounds& out) {
+  size_t round = 0;
+  for (auto _ : state) {
+    TimedUpdate with, without;
+    double openssl = 0;
+    std::vector<std::function<void()>> variants = {
+        [&] { with = unit.Update(); },
+        [&] {
+          // the unsigned package is the same folder without its two files
+          unit.SetSigned(false);
+          without = unit.Update();
+          unit.SetSigned(true);
+        },
+    };
+    if (with_openssl)
+      variants.push_back(
+          [&] { openssl = TimeCommand({"openssl", "dgst", "-sha256", unit.Payload().string()}); });
+    RunInTurn(round++, variants);
+    if (!with.finished || !with.signed_run || !without.finished || without.signed_run ||
+        (with_openssl && openssl <= 0))
+      return false;
+    out.signed_times.push_back(with.seconds);
+    out.unsigned_times.push_back(without.seconds);
+    out.ratios.push_back(with.seconds / without.seconds);
+    if (with_openssl) {
+      out.openssl_times.push_back(openssl);
+      out.floor_ratios.push_back(with.seconds / std::max(without.seconds, openssl));
+    }
+    state.SetIterationTime(with.seconds);
   }
+  return true;
 }
 
-// A fresh Ed25519 key: private PEM for signing, public PEM trusted.
-bool MakeKey(const fs::path& private_pem, const fs::path& public_pem) {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-  BIO* priv = BIO_new_file(private_pem.c_str(), "w");
-  BIO* pub = BIO_new_file(public_pem.c_str(), "w");
-  const bool ok = key && priv && pub &&
-                  PEM_write_bio_PrivateKey(priv, key, nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
-                  PEM_write_bio_PUBKEY(pub, key) == 1;
-  BIO_free(priv);
-  BIO_free(pub);
-  EVP_PKEY_free(key);
-  return ok;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t mid = v.size() / 2;
-  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-}
-
-// Real ticks (the copy's rate needs them), waits that return at once.
-class InstantClock : public zelfw::Clock {
- public:
-  void SleepMs(uint32_t) override {}
-  uint32_t TickMs() override {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<uint32_t>(ms.count());
+void Report(benchmark::State& state, const Rounds& rounds, uint64_t bytes) {
+  state.counters["signed_s"] = Median(rounds.signed_times);
+  state.counters["unsigned_s"] = Median(rounds.unsigned_times);
+  state.counters["ratio"] = Median(rounds.ratios);
+  if (!rounds.openssl_times.empty()) {
+    state.counters["openssl_s"] = Median(rounds.openssl_times);
+    state.counters["ratio_to_floor"] = Median(rounds.floor_ratios);
   }
-};
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+}
 
-void BM_SignedVsUnsignedUpdate(benchmark::State& state) {
-  if (zelfw::LoadLanguageLibraries(ZELFW_BENCH_BIN_DIR, 0x0409) != zelfw::LanguageLoadResult::kOk) {
+void SignedVsUnsigned(benchmark::State& state, const char* name, uint64_t bytes,
+                      const char* link_preset) {
+  if (!LoadEnglish()) {
     state.SkipWithError("no language libraries in " ZELFW_BENCH_BIN_DIR);
     return;
   }
-  const uint64_t bytes = PayloadBytes();
-  const fs::path root = fs::temp_directory_path() / ("zelfw-bench-" + std::to_string(::getpid()));
-  const fs::path package = root / "package";
-  fs::create_directories(package / "payload");
-  WritePayload(package / "payload" / "big.bin", bytes);
-  std::ofstream(package / "handler.dll") << "handler";
-  std::ofstream(package / "zelFWUpd.xml")
-      << R"(<zelFWUpdate target-model="0000" device-handler="handler.dll">)"
-      << R"(<zelFWUpdateFile file="big.bin" source-path="payload" target-path="\HDD\DATA"/>)"
-      << "</zelFWUpdate>";
-  ::setenv("ZELFW_SYSTEM_ROOT", (root / "sys").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  ::setenv("ZELFW_SETTINGS", (root / "registry.ini").c_str(), 1);
-  fs::create_directories(root / "sys/etc/zelfwupd/keys");
-  if (!MakeKey(root / "maker.key", root / "sys/etc/zelfwupd/keys/maker.pem")) {
+  BenchUnit unit(name, bytes);
+  if (!unit.Sign()) {
     state.SkipWithError("no Ed25519 key");
     return;
   }
-  zelfw::SignPackage(package.string(), (root / "maker.key").string());
-  const fs::path manifest = package / zelfw::kManifestFile;
-  const fs::path signature = package / zelfw::kSignatureFile;
-
-  zelfw::sim::SimUnitOptions options;
-  options.model = "1234";
-  options.hdd_size = bytes * 3 + (64ull << 20);
-  zelfw::sim::CreateSimUnit(root / "unit", options);
-  zelfw::SetRemoteApiFactory([&] { return zelfw::sim::OpenSimUnit(root / "unit"); });
-  zelfw::SetLogFilePath((root / "zelFWUpd.log").string());
+  // over a timed link the link's time is waited out on the real clock
   InstantClock clock;
-  zelfw::ScopedClock scoped(clock);
-  const fs::path unit_copy = root / "unit" / "fs" / "HDD" / "DATA" / "big.bin";
-  ::sync();
-
-  std::vector<double> signed_times, unsigned_times, ratios;
-  size_t round = 0;
-  for (auto _ : state) {
-    double with = 0, without = 0;
-    bool ok = true;
-    const auto time_update = [&](bool is_signed) {
-      // the unsigned package is the same folder without its two files
-      if (!is_signed) {
-        fs::rename(manifest, root / "manifest.off");
-        fs::rename(signature, root / "signature.off");
-      }
-      Host host;
-      auto start = std::chrono::steady_clock::now();
-      const zelfw::UpdateOutcome outcome = zelfw::RunUpdate(host, package.string());
-      const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-      zelfw::ReleaseFWRAPI();
-      ok = ok && host.finished && outcome.signer.empty() != is_signed;
-      fs::remove(unit_copy);
-      if (!is_signed) {
-        fs::rename(root / "manifest.off", manifest);
-        fs::rename(root / "signature.off", signature);
-      }
-      (is_signed ? with : without) = seconds;
-    };
-    if (round++ % 2) {
-      time_update(true);
-      time_update(false);
-    } else {
-      time_update(false);
-      time_update(true);
-    }
-    if (!ok) {
-      state.SkipWithError("an update did not finish as it should; see the log");
-      break;
-    }
-    signed_times.push_back(with);
-    unsigned_times.push_back(without);
-    ratios.push_back(with / without);
-    state.SetIterationTime(with);
+  std::optional<zelfw::ScopedClock> scoped;
+  if (link_preset)
+    unit.SetLinkPreset(link_preset);
+  else
+    scoped.emplace(clock);
+  Rounds rounds;
+  if (!RunRounds(state, unit, /*with_openssl=*/!link_preset, rounds)) {
+    state.SkipWithError("an update did not finish as it should; see the log");
+    return;
   }
-  state.counters["signed_s"] = Median(signed_times);
-  state.counters["unsigned_s"] = Median(unsigned_times);
-  state.counters["ratio"] = Median(ratios);
-  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
-  fs::remove_all(root);
+  Report(state, rounds, bytes);
+}
+
+void BM_SignedVsUnsignedUpdate(benchmark::State& state) {
+  SignedVsUnsigned(state, "bench", BytesSetting("ZELFW_BENCH_BYTES", 1ull << 30), nullptr);
 }
 BENCHMARK(BM_SignedVsUnsignedUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_SignedVsUnsignedOverUsb2(benchmark::State& state) {
+  SignedVsUnsigned(state, "bench-usb2", BytesSetting("ZELFW_BENCH_LINK_BYTES", 256ull << 20),
+                   "usb2-storage");
+}
+BENCHMARK(BM_SignedVsUnsignedOverUsb2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

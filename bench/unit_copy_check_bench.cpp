@@ -1,139 +1,98 @@
 // What reading every copy back costs: a full update of a package with one
 // large payload file onto a simulated unit, with the read-back and CRC
 // check of the copy and without it (ScopedUnitCopyCheckOff), alternating in
-// one run. Reported are the medians of the rounds' checked and unchecked
-// times and of checked / unchecked ("ratio", target at most 1.3). The link's
-// waits run on a clock that does not sleep, so what is measured is the
-// engine's own work. Payload size: $ZELFW_BENCH_BYTES (default 1 GiB); the
-// folder is $TMPDIR (default /tmp).
+// one run, against the floor of the check: the unchecked update plus one
+// read of the unit's copy through the link, in 96 KiB blocks as the
+// read-back reads it, without its CRC. The read follows the unchecked
+// update and reads the copy it left, as the read-back reads the copy just
+// made. Reported are the medians of the rounds' times, of checked /
+// unchecked ("ratio") and of checked / (unchecked + read) ("ratio_to_floor",
+// goal at most 1.1). The link's waits run on a clock that does not sleep, so
+// what is measured is the engine's own work. Payload size:
+// $ZELFW_BENCH_BYTES (default 1 GiB); the folder is $TMPDIR (default /tmp).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "device/fw_rapi.h"
+#include "bench/harness/bench_unit.h"
+#include "device/remote_files.h"
 #include "device/unit_copy_check.h"
-#include "platform/base/clock.h"
-#include "platform/lang/language.h"
-#include "platform/output/output.h"
-#include "run/update_worker.h"
+#include "device/unit_file.h"
 #include "sim/sim_unit.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Seconds = std::chrono::duration<double>;
+using namespace zelfw::bench;
 
-uint64_t PayloadBytes() {
-  const char* v = std::getenv("ZELFW_BENCH_BYTES");
-  return v && *v ? std::strtoull(v, nullptr, 10) : (1ull << 30);
-}
-
-class Host : public zelfw::UpdateHost {
- public:
-  std::optional<std::string> ModelCode() const override { return "1234"; }
-  void UpdateFinished() override { finished = true; }
-  void ShowCancel() override {}
-  bool finished = false;
-};
-
-void WritePayload(const fs::path& path, uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<char> block(1 << 20);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
-  for (uint64_t left = bytes; left > 0;) {
-    auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, block.size()));
-    out.write(block.data(), n);
-    left -= static_cast<uint64_t>(n);
+// One read of the unit's copy through the link into a 96 KiB buffer, as
+// the read-back does it, without the CRC; -1 when it cannot be read.
+double TimeReadThroughLink(const BenchUnit& unit) {
+  std::unique_ptr<zelfw::RemoteApi> api = zelfw::sim::OpenSimUnit(unit.root() / "unit");
+  long status = 0;
+  if (api->OpenConnection("USBLNK", &status) != 0) return -1;
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(zelfw::kCopyBufferSize);
+  uint64_t read = 0;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    zelfw::UnitHandle file = zelfw::OpenUnitFileForRead(*api, unit.UnitPath());
+    if (!file.valid()) return -1;
+    for (uint32_t got = 0;; read += got) {
+      if (!api->ReadFile(file.get(), buffer.get(), zelfw::kCopyBufferSize, &got)) return -1;
+      if (got == 0) break;
+    }
   }
+  const double seconds = SecondsSince(start);
+  api->CloseConnection();
+  return read == unit.bytes() ? seconds : -1;
 }
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t mid = v.size() / 2;
-  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-}
-
-// Real ticks (the copy's rate needs them), waits that return at once.
-class InstantClock : public zelfw::Clock {
- public:
-  void SleepMs(uint32_t) override {}
-  uint32_t TickMs() override {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<uint32_t>(ms.count());
-  }
-};
 
 void BM_UpdateWithReadBack(benchmark::State& state) {
-  if (zelfw::LoadLanguageLibraries(ZELFW_BENCH_BIN_DIR, 0x0409) != zelfw::LanguageLoadResult::kOk) {
+  if (!LoadEnglish()) {
     state.SkipWithError("no language libraries in " ZELFW_BENCH_BIN_DIR);
     return;
   }
-  const uint64_t bytes = PayloadBytes();
-  const fs::path root = fs::temp_directory_path() / ("zelfw-check-bench-" + std::to_string(::getpid()));
-  const fs::path package = root / "package";
-  fs::create_directories(package / "payload");
-  WritePayload(package / "payload" / "big.bin", bytes);
-  std::ofstream(package / "handler.dll") << "handler";
-  std::ofstream(package / "zelFWUpd.xml")
-      << R"(<zelFWUpdate target-model="0000" device-handler="handler.dll">)"
-      << R"(<zelFWUpdateFile file="big.bin" source-path="payload" target-path="\HDD\DATA"/>)"
-      << "</zelFWUpdate>";
-  zelfw::sim::SimUnitOptions options;
-  options.model = "1234";
-  options.hdd_size = bytes * 3 + (64ull << 20);
-  zelfw::sim::CreateSimUnit(root / "unit", options);
-  zelfw::SetRemoteApiFactory([&] { return zelfw::sim::OpenSimUnit(root / "unit"); });
-  zelfw::SetLogFilePath((root / "zelFWUpd.log").string());
-  ::setenv("ZELFW_SETTINGS", (root / "registry.ini").c_str(), 1);
+  const uint64_t bytes = BytesSetting("ZELFW_BENCH_BYTES", 1ull << 30);
+  BenchUnit unit("check-bench", bytes);
   InstantClock clock;
   zelfw::ScopedClock scoped(clock);
-  const fs::path unit_copy = root / "unit" / "fs" / "HDD" / "DATA" / "big.bin";
-  ::sync();
 
-  std::vector<double> checked_times, unchecked_times, ratios;
+  std::vector<double> checked_times, unchecked_times, read_times, ratios, floor_ratios;
   size_t round = 0;
   for (auto _ : state) {
-    double checked = 0, unchecked = 0;
-    bool finished = true;
-    const auto time_update = [&](bool check) {
-      std::optional<zelfw::ScopedUnitCopyCheckOff> off;
-      if (!check) off.emplace();
-      Host host;
-      auto start = std::chrono::steady_clock::now();
-      zelfw::RunUpdate(host, package.string());
-      (check ? checked : unchecked) = Seconds(std::chrono::steady_clock::now() - start).count();
-      zelfw::ReleaseFWRAPI();
-      finished = finished && host.finished;
-      fs::remove(unit_copy);
-    };
-    // each goes first in every other round
-    time_update(round % 2 == 0);
-    time_update(round % 2 != 0);
-    ++round;
-    if (!finished) {
-      state.SkipWithError("the update did not finish; see the log");
+    TimedUpdate checked, unchecked;
+    double read = 0;
+    RunInTurn(round++, {
+        [&] { checked = unit.Update(); },
+        [&] {
+          {
+            zelfw::ScopedUnitCopyCheckOff off;
+            unchecked = unit.Update(/*keep_copies=*/true);
+          }
+          read = TimeReadThroughLink(unit);
+          std::filesystem::remove(unit.UnitCopy());
+        },
+    });
+    if (!checked.finished || !unchecked.finished || read <= 0) {
+      state.SkipWithError("the update did not finish or its copy could not be read; see the log");
       break;
     }
-    checked_times.push_back(checked);
-    unchecked_times.push_back(unchecked);
-    if (unchecked > 0) ratios.push_back(checked / unchecked);
-    state.SetIterationTime(checked);
+    checked_times.push_back(checked.seconds);
+    unchecked_times.push_back(unchecked.seconds);
+    read_times.push_back(read);
+    ratios.push_back(checked.seconds / unchecked.seconds);
+    floor_ratios.push_back(checked.seconds / (unchecked.seconds + read));
+    state.SetIterationTime(checked.seconds);
   }
   state.counters["checked_s"] = Median(checked_times);
   state.counters["unchecked_s"] = Median(unchecked_times);
+  state.counters["read_s"] = Median(read_times);
   state.counters["ratio"] = Median(ratios);
+  state.counters["ratio_to_floor"] = Median(floor_ratios);
   state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
-  fs::remove_all(root);
 }
 BENCHMARK(BM_UpdateWithReadBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 

@@ -3,8 +3,10 @@
 // reported complete; a damaged copy is sent once more.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "device/unit_traffic.h"
+#include "device/overlapped_payload_check.h"
 #include "device/payload_check.h"
 #include "device/pc_file.h"
 #include "device/remote_files.h"
@@ -67,26 +69,28 @@ class CopyProgress {
 };
 
 // Sends the source's blocks and answers the digest of what was sent; the
-// payload check, when there is one, sees every block read.
+// payload check, when there is one, is handed every block read and hashes
+// it on its own thread while the copy sends it and reads the next.
 CopyDigest CopyBlocks(zelCFWRAPI& rapi, PcFile& source, Handle target, uint8_t* buffer,
-                      CopyProgress& progress, PayloadCheck* payload_check, bool digest) {
+                      CopyProgress& progress, OverlappedPayloadCheck* payload_check, bool digest) {
   RemoteApi& api = rapi.Api();
   CopyDigest sent;
   uint64_t state = kCrc64WeInit;
   for (;;) {
+    uint8_t* block = payload_check ? payload_check->NextBuffer() : buffer;
     uint32_t got = 0;
     uint32_t pc_error = 0;
     // a failed read is a failed copy, not the end of the file
-    if (!source.Read(buffer, kCopyBufferSize, &got, &pc_error))
+    if (!source.Read(block, kCopyBufferSize, &got, &pc_error))
       throw Error(FormatText("Couldn't copy file from PC (%x)\n", pc_error), FailureKind::kPcFile);
     if (got == 0) break;
-    if (payload_check) payload_check->Update(buffer, got);
-    if (digest) state = Crc64WeUpdate(state, buffer, got);
+    if (payload_check) payload_check->Hand(got);
+    if (digest) state = Crc64WeUpdate(state, block, got);
     sent.size += got;
     for (uint32_t offset = 0; offset < got;) {
       uint32_t done = 0;
       // a write that takes nothing would repeat for ever
-      if (!api.WriteFile(target, buffer + offset, got - offset, &done) || done == 0)
+      if (!api.WriteFile(target, block + offset, got - offset, &done) || done == 0)
         throw Error(FormatText("Fail when write to file: 0x%x", api.GetLastError()));
       done = std::min(done, got - offset);
       offset += done;
@@ -111,12 +115,15 @@ CopyDigest SendCopy(zelCFWRAPI& rapi, const std::string& pc_source,
 
   PayloadChecker* checker = CurrentPayloadChecker();
   std::unique_ptr<PayloadCheck> payload_check = checker ? checker->Begin(pc_source) : nullptr;
+  // declared after the check it feeds: a failed copy joins the hasher first
+  std::optional<OverlappedPayloadCheck> hasher;
+  if (payload_check) hasher.emplace(*payload_check, buffer, kCopyBufferSize);
   UnitHandle target = CreateUnitTarget(rapi, unit_target);
   CopyProgress progress(rapi, size, first);
-  const CopyDigest sent =
-      CopyBlocks(rapi, source, target.get(), buffer, progress, payload_check.get(), digest);
+  const CopyDigest sent = CopyBlocks(rapi, source, target.get(), buffer, progress,
+                                     hasher ? &*hasher : nullptr, digest);
   // what was read from the PC is judged before the copy counts as done
-  if (payload_check) payload_check->Finish();
+  if (hasher) hasher->Finish();
   // a close that fails may leave the last bytes unwritten
   if (!api.CloseHandle(target.Release()))
     throw Error(FormatText("Fail when write to file: 0x%x", api.GetLastError()));

@@ -195,6 +195,55 @@ TEST_F(PayloadCheckTest, RefusedPayloadFailsBeforeTheCopyIsReadBack) {
   EXPECT_TRUE(LogLinesStartingWith(Text(text_id::kUnitCopyChecked)).empty());
 }
 
+TEST_F(PayloadCheckTest, RefusalOfASourceOfManyBlocksComesOnceEveryBlockIsHashed) {
+  checker_.refuse = true;
+  const std::string bytes = Pattern(5 * kCopyBufferSize + 3);
+  const std::string source = PutPcFile("a.bin", bytes);
+  CountReadOpens("\\HDD\\a.bin");
+  EXPECT_EQ(CopyError(source, "\\HDD\\a.bin"), "payload changed");
+  EXPECT_EQ(checker_.fed, bytes) << "judged before the hasher was through";
+  EXPECT_EQ(checker_.events, (std::vector<std::string>{"begin " + source, "finish"}));
+  EXPECT_EQ(read_opens_, 0) << "neither probed nor read back";
+}
+
+// A copy that fails half-way with its payload being hashed on the side
+// stops the hasher, never judges the part it read, and fails as it would
+// without a check.
+TEST_F(PayloadCheckTest, CopyThatFailsHalfWayStopsTheHashWithoutJudgingIt) {
+  const std::string bytes = Pattern(6 * kCopyBufferSize);
+  const std::string source = PutPcFile("a.bin", bytes);
+  const auto expect_stopped = [&](const std::string& from, const std::string& error) {
+    checker_.events.clear();
+    checker_.fed.clear();
+    EXPECT_EQ(CopyError(from, "\\HDD\\a.bin"), error);
+    EXPECT_EQ(checker_.events, (std::vector<std::string>{"begin " + from}));
+    EXPECT_EQ(bytes.compare(0, checker_.fed.size(), checker_.fed), 0);
+  };
+  {
+    SCOPED_TRACE("the PC file cannot be read");
+    expect_stopped("/proc/self/mem", "Couldn't copy file from PC (45d)\n");
+  }
+  {
+    SCOPED_TRACE("the unit refuses the third write: disk full");
+    spy_->write = [](int nth, uint32_t) -> std::optional<std::pair<int, uint32_t>> {
+      if (nth == 3) return std::pair{0, 0u};
+      return std::nullopt;
+    };
+    expect_stopped(source, "Fail when write to file: 0x70");
+    EXPECT_LE(checker_.fed.size(), 3 * kCopyBufferSize) << "one block ahead at most";
+    spy_->write = nullptr;
+  }
+  {
+    SCOPED_TRACE("the link drops after 200,000 bytes");
+    Unlink();
+    sim::SimUnitConfig config = sim::ReadSimUnitConfig(unit_dir());
+    config.drop_link_after_bytes = 200000;
+    sim::WriteSimUnitConfig(unit_dir(), config);
+    Link();
+    expect_stopped(source, "Fail when write to file: 0x48f");
+  }
+}
+
 TEST_F(PayloadCheckTest, SecondSendingIsCheckedAfresh) {
   DamageWrites({1});
   const std::string source = PutPcFile("a.bin", "abc");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "device/payload_check.h"
+#include "device/remote_files.h"
 #include "package/signing/manifest.h"
 #include "package/signing/package_signature.h"
 #include "platform/settings/settings_store.h"
@@ -150,6 +151,21 @@ TEST_F(SignedUpdateTest, APayloadChangedInPlaceFailsItsItemBeforeItCommits) {
   EXPECT_EQ(outcome_.failure_kind, FailureKind::kPayloadChanged);
   EXPECT_EQ(ReadFileBytes(unit_fs() / "HDD/APP/a.txt"), "old a");
   for (const std::string& name : RootFiles()) EXPECT_THAT(name, Not(HasSubstr(".txt")));
+}
+
+TEST_F(SignedUpdateTest, APayloadOfSeveralBlocksChangedInItsLastByteFailsItsItem) {
+  MakeUnitWithOldFiles();
+  // hashed on the side of the copy, block by block
+  std::string big(3 * kCopyBufferSize + 1, 'a');
+  WriteFileBytes(package_ / "payload/a.txt", big);
+  Sign();
+  big.back() = 'b';
+  WriteFileBytes(package_ / "payload/a.txt", big);
+  Run();
+
+  EXPECT_FALSE(outcome_.finished);
+  EXPECT_EQ(outcome_.failure_kind, FailureKind::kPayloadChanged);
+  EXPECT_EQ(ReadFileBytes(unit_fs() / "HDD/APP/a.txt"), "old a");
 }
 
 TEST_F(SignedUpdateTest, APayloadChangedInATransactionUndoesTheTransactionOnly) {
