@@ -28,20 +28,20 @@ namespace {
 
 using namespace zelfw::bench;
 
-// One read of the unit's copy through the link into a 96 KiB buffer, as
-// the read-back does it, without the CRC; -1 when it cannot be read.
+// One read of the unit's copy through the link in the read-back's blocks
+// (kReadBackBlockSize), without the CRC; -1 when it cannot be read.
 double TimeReadThroughLink(const BenchUnit& unit) {
   std::unique_ptr<zelfw::RemoteApi> api = zelfw::sim::OpenSimUnit(unit.root() / "unit");
   long status = 0;
   if (api->OpenConnection("USBLNK", &status) != 0) return -1;
-  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(zelfw::kCopyBufferSize);
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(zelfw::kReadBackBlockSize);
   uint64_t read = 0;
   const auto start = std::chrono::steady_clock::now();
   {
     zelfw::UnitHandle file = zelfw::OpenUnitFileForRead(*api, unit.UnitPath());
     if (!file.valid()) return -1;
     for (uint32_t got = 0;; read += got) {
-      if (!api->ReadFile(file.get(), buffer.get(), zelfw::kCopyBufferSize, &got)) return -1;
+      if (!api->ReadFile(file.get(), buffer.get(), zelfw::kReadBackBlockSize, &got)) return -1;
       if (got == 0) break;
     }
   }
