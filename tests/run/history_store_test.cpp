@@ -201,23 +201,17 @@ TEST(StepSecondsTest, FromTheRecordOfWhenEachStepBegan) {
 TEST_F(HistoryStoreTest, TheNandStepOfTheUnitsLastAttemptThatRanIt) {
   {
     HistoryStore store(File());
-    AttemptRecord older = Attempt("a1", "2731A", "2027-01-01T10:00:00Z");
-    older.step_times = "0=2027-01-01T10:00:00Z;1=2027-01-01T10:00:05Z;2=2027-01-01T10:09:05Z";
-    older.outcome = "finished";
-    store.Begin(older);
-    AttemptRecord newer = Attempt("a2", "2731A", "2027-01-02T10:00:00Z");
-    newer.step_times = "0=2027-01-02T10:00:00Z;1=2027-01-02T10:00:05Z;2=2027-01-02T10:06:35Z";
-    newer.outcome = "finished";
-    store.Begin(newer);
+    auto add = [&](const char* id, const char* serial, const char* times, const char* outcome) {
+      AttemptRecord r = Attempt(id, serial, std::string(times).substr(2, 20));
+      r.step_times = times;
+      r.outcome = outcome;
+      store.Begin(r);
+    };
+    add("a1", "2731A", "0=2027-01-01T10:00:00Z;1=2027-01-01T10:00:05Z;2=2027-01-01T10:09:05Z", "finished");
+    add("a2", "2731A", "0=2027-01-02T10:00:00Z;1=2027-01-02T10:00:05Z;2=2027-01-02T10:06:35Z", "finished");
     // stopped before the step ended, and another unit's
-    AttemptRecord stopped = Attempt("a3", "2731A", "2027-01-03T10:00:00Z");
-    stopped.step_times = "0=2027-01-03T10:00:00Z;1=2027-01-03T10:00:05Z";
-    stopped.outcome = "stopped";
-    store.Begin(stopped);
-    AttemptRecord other = Attempt("b1", "2731B", "2027-01-03T11:00:00Z");
-    other.step_times = "1=2027-01-03T11:00:00Z;2=2027-01-03T11:00:10Z";
-    other.outcome = "finished";
-    store.Begin(other);
+    add("a3", "2731A", "0=2027-01-03T10:00:00Z;1=2027-01-03T10:00:05Z", "stopped");
+    add("b1", "2731B", "1=2027-01-03T11:00:00Z;2=2027-01-03T11:00:10Z", "finished");
   }
   RunHistory history("2731A", "2731", "/p");
   history.Begin(true);

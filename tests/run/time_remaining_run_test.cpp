@@ -41,6 +41,15 @@ class EstimateSink : public RecordingSink {
   int overall_ = 0;
 };
 
+// The items' calls begin where the overall bar is set up: when that was.
+class ItemsStartSink : public RecordingSink {
+ public:
+  void OnBarRange(ProgressBar bar, int, int) override {
+    if (bar == ProgressBar::Overall && !start_ms) start_ms = GetClock().TickMs();
+  }
+  std::optional<uint32_t> start_ms;
+};
+
 struct Case {
   const char* preset;
   int files;
@@ -145,14 +154,7 @@ TEST_F(LinkRunTest, ThePlanCountsTheCallsTheRunMakes) {
     ASSERT_TRUE(RunUpdate(host_, package_.string(), options).finished) << what;
     ASSERT_TRUE(planned) << what;
 
-    // the items' calls begin where the overall bar is set up
-    class StartSink : public RecordingSink {
-     public:
-      void OnBarRange(ProgressBar bar, int, int) override {
-        if (bar == ProgressBar::Overall && !start_ms) start_ms = GetClock().TickMs();
-      }
-      std::optional<uint32_t> start_ms;
-    } sink;
+    ItemsStartSink sink;
     ScopedSink installed(sink);
     ASSERT_TRUE(RunUpdate(host_, package_.string()).finished) << what;
     ASSERT_TRUE(sink.start_ms) << what;
@@ -214,13 +216,7 @@ TEST_F(LinkRunTest, ThePlanCountsTheCallsOfEveryKindOfItem) {
     ASSERT_TRUE(RunUpdate(host_, package_.string(), options).finished) << c.what;
     ASSERT_TRUE(planned) << c.what;
 
-    class StartSink : public RecordingSink {
-     public:
-      void OnBarRange(ProgressBar bar, int, int) override {
-        if (bar == ProgressBar::Overall && !start_ms) start_ms = GetClock().TickMs();
-      }
-      std::optional<uint32_t> start_ms;
-    } sink;
+    ItemsStartSink sink;
     ScopedSink installed(sink);
     const UpdateOutcome outcome = RunUpdate(host_, package_.string());
     ASSERT_TRUE(outcome.complete()) << c.what << ": " << outcome.failure_text;
