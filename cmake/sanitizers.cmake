@@ -20,3 +20,16 @@ if(ZELFW_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ZELFW_SANITIZE OR ZELFW_TSAN)
+  # The sanitizer builds link some forty programs, each with the sanitizers'
+  # runtime and its debug information: lld links them in well under half of
+  # ld.bfd's time. g++ looks for ld.lld by that name, which only the
+  # versioned ld.lld-14 of the lld-14 package may carry, so the build folder
+  # holds a link by that name for -B to point at.
+  find_program(ZELFW_LLD NAMES ld.lld-14 ld.lld)
+  if(ZELFW_LLD)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/lld)
+    file(CREATE_LINK ${ZELFW_LLD} ${CMAKE_BINARY_DIR}/lld/ld.lld SYMBOLIC)
+    add_link_options(-B${CMAKE_BINARY_DIR}/lld -fuse-ld=lld)
+  endif()
+endif()
