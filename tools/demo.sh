@@ -8,8 +8,10 @@ SRC=$PWD
 # only what building and running the program needs; the test command installs the rest
 tools/deps.sh --build
 BUILD=${ZELFW_DEMO_BUILD:-build/release}
+# in batches of sources (as the test command's builds, which run every test on
+# code batched the same way): a third of the compile time of file by file
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELFW_BUILD_TESTS=OFF \
-  -DZELFW_BUILD_BENCH=OFF >/dev/null
+  -DZELFW_BUILD_BENCH=OFF -DZELFW_UNITY_BUILD=ON >/dev/null
 # the terminal front end, its language libraries and the staged sample package
 cmake --build "$BUILD" --target zelfwupd-cli -j"$(nproc)"
 BIN=$SRC/$BUILD/bin
