@@ -148,8 +148,10 @@ zelCFWPage::zelCFWPage() {
   auto* time_remaining = new QLabel(this);
   NameControl(time_remaining, kTimeRemainingId);
   time_remaining->setAlignment(Qt::AlignRight);
-  // the unit's own steps put a sentence or two here
+  // the unit's own steps put a sentence or two here; empty, it keeps its one
+  // line, so the page does not move when the time appears
   time_remaining->setWordWrap(true);
+  time_remaining->setMinimumHeight(time_remaining->fontMetrics().lineSpacing());
   auto* phase = new QProgressBar(this);
   NameControl(phase, kPhaseBarId);
   for (QProgressBar* bar : {overall, phase}) {
