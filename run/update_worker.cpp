@@ -1,3 +1,5 @@
+// The update run, its steps in the order they happen: kept in one file (about
+// 500 lines) so that the run reads from its start to its end in one place.
 #include "run/update_worker.h"
 
 #include <cctype>
