@@ -49,14 +49,14 @@ make_package() {
 make_package "$work/big" 1 $((BIG_MIB << 20))
 make_package "$work/many" 1000 4096
 
-# our own calls per run: each file's read-back (open, its reads, close: a
-# read of up to READ_BACK_BLOCK bytes, one byte more than the file when it is
-# shorter, the read that comes back short ending it) and the mark's three
+# our own calls per run: each file's read-back (open, its reads, close: one
+# read for a file smaller than READ_BACK_BLOCK, else a read a block and the
+# one that finds the end) and the mark's three
 READ_BACK_BLOCK=${READ_BACK_BLOCK:-1048576}
 our_calls() {
-  local files=$1 bytes=$2 block
-  block=$((bytes + 1 < READ_BACK_BLOCK ? bytes + 1 : READ_BACK_BLOCK))
-  echo $((files * (2 + bytes / block + 1) + 3))
+  local files=$1 bytes=$2 reads
+  reads=$((bytes < READ_BACK_BLOCK ? 1 : (bytes + READ_BACK_BLOCK - 1) / READ_BACK_BLOCK + 1))
+  echo $((files * (2 + reads) + 3))
 }
 
 printf '%-13s %-14s %9s %9s %7s %9s %7s %9s %7s\n' preset package seconds link ratio +waits ratio protocol ratio

@@ -43,15 +43,20 @@ CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint64_t se
     CountUnitBytesReadBack(got);
     state = Crc64WeUpdate(state, buffer.get(), got);
     digest.size += got;
-    // a file read short is at its end; one that has not yet given what was
-    // sent is read on (a link may answer a read in parts)
-    if (got < block && digest.size == sent_size) break;
+    // a file smaller than a block that came whole in one read, short of the
+    // block, is at its end; any other is read to the read that finds nothing,
+    // for a link may answer a read in parts and a part short of the block
+    // says nothing of what follows
+    if (digest.size == sent_size && got == sent_size && got < block) break;
   }
   digest.crc = Crc64WeFinal(state);
   return digest;
 }
 
-uint64_t ReadBackReads(uint64_t size) { return size / ReadBackBlock(size) + 1; }
+uint64_t ReadBackReads(uint64_t size) {
+  if (size < kReadBackBlockSize) return 1;
+  return (size + kReadBackBlockSize - 1) / kReadBackBlockSize + 1;
+}
 
 std::string CrcText(uint64_t crc) {
   char text[17];

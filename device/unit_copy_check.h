@@ -22,9 +22,10 @@ struct CopyDigest {
 inline constexpr uint32_t kReadBackBlockSize = 1u << 20;
 
 // Reads the unit file path back and answers its digest. sent_size, what the
-// copy sent, sizes the reads: a block one byte longer than the file (up to
-// kReadBackBlockSize) comes back short, which ends the file, so a file
-// shorter than a block costs one read, and a longer copy is still seen.
+// copy sent, sizes the reads: a file smaller than a block is asked for with
+// one byte more than it has, so one read that comes back whole and short
+// ends it (a longer copy would fill the byte); a larger one is read to the
+// read that finds nothing.
 // "Couldn't read back file from unit (%x)\n" when it cannot be opened or read.
 CopyDigest ReadBackUnitFile(RemoteApi& api, const std::string& path, uint64_t sent_size);
 

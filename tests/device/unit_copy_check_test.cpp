@@ -127,6 +127,45 @@ TEST_F(UnitCopyCheckTest, ReadBackThatFailsFailsTheCopy) {
             "Couldn't read back file from unit (1f)\n");
 }
 
+// The read-back reads a file under a block in one read and anything else to
+// the read that finds nothing, so a copy longer than what was sent is seen
+// however the link answers, in blocks or in parts.
+TEST_F(UnitCopyCheckTest, ReadBackSeesTheWholeCopyInAsFewReadsAsItCan) {
+  struct Case {
+    size_t sent;
+    size_t extra;   // bytes the unit's copy has beyond what was sent
+    uint32_t part;  // the most a read gives (0: what it asks for)
+    int reads;      // when the copy is whole
+  };
+  const Case cases[] = {
+      {4096, 0, 0, 1},          {4096, 1, 0, 2},          {4096, 0, 1000, 6},
+      {4096, 1, 1000, 6},       {0, 0, 0, 1},             {0, 3, 0, 2},
+      {(1u << 20) + 5, 0, 0, 3}, {(1u << 20) + 5, 1, 0, 3}, {3u << 20, 0, 0, 4},
+      {3u << 20, 0, 70000, 46}, {3u << 20, 7, 70000, 46},
+      // parts that end exactly where the sent bytes end
+      {4096, 1, 1024, 5},       {3u << 20, 0, 65536, 49}, {3u << 20, 7, 65536, 49},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.sent) + " sent, " + std::to_string(c.extra) +
+                             " more on the unit, reads of " + std::to_string(c.part);
+    const std::string on_unit = Pattern(c.sent + c.extra);
+    testing::WriteFileBytes(unit_fs() / "HDD" / "back.bin", on_unit);
+    int reads = 0;
+    spy_->give = [&](uint32_t count) {
+      ++reads;
+      return c.part ? std::min(count, c.part) : count;
+    };
+    const CopyDigest back = ReadBackUnitFile(rapi_->Api(), "\\HDD\\back.bin", c.sent);
+    spy_->give = nullptr;
+    EXPECT_EQ(back.size, on_unit.size()) << what;
+    EXPECT_EQ(back.crc, Crc64We(on_unit.data(), on_unit.size())) << what;
+    if (c.extra == 0) {
+      EXPECT_EQ(reads, c.reads) << what;
+      EXPECT_EQ(static_cast<uint64_t>(reads), c.part ? uint64_t(c.reads) : ReadBackReads(c.sent)) << what;
+    }
+  }
+}
+
 TEST_F(UnitCopyCheckTest, CheckTurnedOffReadsNothingBack) {
   DamageWrites({1});
   const std::string source = PutPcFile("a.bin", "abc");

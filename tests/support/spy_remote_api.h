@@ -37,6 +37,9 @@ class SpyRemoteApi : public RemoteApi {
     // How many of the bytes of a WriteFile the unit takes (a link that takes
     // only part of a block); all when unset.
     std::function<uint32_t(uint32_t count)> take;
+    // How many bytes a ReadFile asks the unit for (a link that answers a read
+    // in parts); what the caller asked when unset.
+    std::function<uint32_t(uint32_t count)> give;
     // When set, GetDiskFreeSpaceExW reports these total free bytes.
     std::function<uint64_t(const std::string& volume)> free_space;
     // Called before a handler call goes to the unit.
@@ -69,6 +72,7 @@ class SpyRemoteApi : public RemoteApi {
   Handle CreateFileW(const std::string& path, uint32_t access, uint32_t share, uint32_t creation,
                      uint32_t flags) override;
   int ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* done) override {
+    if (state_->give) count = state_->give(count);
     return Forward(inner_->ReadFile(h, buffer, count, done));
   }
   int WriteFile(Handle h, const void* buffer, uint32_t count, uint32_t* done) override;
