@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and runs the whole test suite, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then, under ThreadSanitizer, the suites in which
-# the engine runs on more than one thread (the terminal front end and the
-# platform layer; Debian's Qt is not instrumented). Exits non-zero on any
+# the engine runs on more than one thread (the terminal front end, the
+# platform layer and the device layer; Debian's Qt is not instrumented). Exits non-zero on any
 # failure. The crash-state explorer, built in the first pass, runs last.
 # ZELFW_TEST_TSAN=0 skips the second pass.
 set -euo pipefail
