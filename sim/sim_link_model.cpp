@@ -75,18 +75,16 @@ uint64_t SimLinkModel::Sleep() {
   // add up over many calls.
   if (owed_us_ < 1000) return 0;
   Clock& clock = GetClock();
-  const uint32_t before_ms = clock.TickMs();
-  const uint64_t before_us = clock.TickUs();
+  const uint64_t before = clock.TickUs();
   for (uint64_t ms = static_cast<uint64_t>(owed_us_) / 1000; ms > 0;) {
     const auto step = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
     clock.SleepMs(step);
     ms -= step;
   }
-  const uint64_t after_us = clock.TickUs();
-  // a clock counting milliseconds in 32 bits may wrap: its own difference then
-  const uint64_t slept_us = after_us >= before_us
-                                ? after_us - before_us
-                                : uint64_t{static_cast<uint32_t>(clock.TickMs() - before_ms)} * 1000;
+  // a clock counting milliseconds in 32 bits wraps once in 49 days: that one
+  // sleep then counts for nothing and is slept again
+  const uint64_t after = clock.TickUs();
+  const uint64_t slept_us = after >= before ? after - before : 0;
   owed_us_ -= static_cast<int64_t>(slept_us);
   return slept_us;
 }

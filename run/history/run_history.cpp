@@ -131,7 +131,8 @@ std::optional<uint64_t> RunHistory::LastNandStepSeconds() {
     filter.serial = record_.serial;
     filter.limit = 100;
     for (const AttemptRecord& r : store_->Query(filter)) {
-      if (r.id == record_.id || r.outcome == "running") continue;
+      // this run's own row is "running" until it ends
+      if (r.outcome == "running") continue;
       if (const std::optional<uint64_t> seconds = StepSeconds(r.step_times, 1, 2)) return seconds;
     }
   } catch (const std::exception&) {
